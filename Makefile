@@ -1,0 +1,30 @@
+# The front door: `make run` builds and starts the program, `make test` builds and runs every test.
+BUILD ?= build
+JOBS := $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test build deps test-deps configure clean
+
+run: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bin/ZARNAlarm
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: test-deps
+	cmake -S . -B $(BUILD) -G Ninja -DZARN_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -LE e2e -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -L e2e
+
+deps:
+	scripts/install-deps.sh build
+
+test-deps:
+	scripts/install-deps.sh test
+
+clean:
+	rm -rf $(BUILD)

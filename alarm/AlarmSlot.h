@@ -1,0 +1,97 @@
+#pragma once
+
+#include "TimeText.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace alarms {
+
+// Wall-clock source; tests substitute a fake.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowMSecsSinceEpoch() const = 0;
+};
+
+// One-shot wake-up; the owner calls AlarmSlot::tick() when it elapses.
+class TickSource
+{
+public:
+    virtual ~TickSource() = default;
+    virtual void schedule(std::chrono::milliseconds delay) = 0;
+    virtual void cancel() = 0;
+};
+
+// Supplies the format in force at the moment of asking.
+class FormatProvider
+{
+public:
+    virtual ~FormatProvider() = default;
+    virtual const FormatSettings& format() const = 0;
+};
+
+enum class Picture { ClockFace, AlarmClock };
+enum class FieldColour { Black, Red };
+
+// The widgets of one slot: three fields and a status picture.
+class SlotView
+{
+public:
+    virtual ~SlotView() = default;
+    virtual std::array<int, 3> fieldValues() const = 0; // hour, minute, second, read unclamped
+    virtual void setFieldsEnabled(bool enabled) = 0;
+    virtual void setFieldsColour(FieldColour colour) = 0;
+    virtual void showPicture(Picture picture) = 0;
+};
+
+// What both slots share: the main window, the tray flag and the one melody.
+// The melody operations raise std::exception-derived errors, which the caller reports.
+class Host
+{
+public:
+    virtual ~Host() = default;
+    virtual bool trayActive() const = 0;
+    virtual void showWindow() = 0; // its show event reopens the melody
+    virtual void deactivateTray() = 0;
+    virtual void raiseWindow() = 0;
+    virtual void openMelody() = 0;
+    virtual void playMelody() = 0;
+    virtual void stopMelody() = 0;
+};
+
+class AlarmSlot
+{
+public:
+    enum class State { Disarmed, Armed, Fired, Refused };
+
+    AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks, const FormatProvider& format);
+
+    void arm();    // throws TimeError when a field value is out of range; the slot is then Refused
+    void disarm(); // may throw the player's error after timer and picture are reset
+    void tick();   // reschedules first, so an error while firing leaves the slot ticking
+
+    State state() const { return m_state; }
+    const QString& alarmText() const { return m_alarmText; }
+
+private:
+    void fire();
+    void scheduleNext();
+
+    SlotView& m_view;
+    Host& m_host;
+    const Clock& m_clock;
+    TickSource& m_ticks;
+    const FormatProvider& m_format;
+    State m_state = State::Disarmed;
+    QString m_alarmText;
+    std::optional<std::int64_t> m_lastTickMs;
+    std::optional<std::int64_t> m_lastFiredSec;
+};
+
+} // namespace alarms

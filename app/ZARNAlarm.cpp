@@ -1,0 +1,35 @@
+#include "platform/SingleInstance.h"
+#include "ui/About.h"
+#include "ui/AlarmUnit.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+int main(int argc, char* argv[])
+{
+    // The marker comes first, before any window exists.
+    const auto instance = platform::SingleInstance::acquire(QStringLiteral("ZARN.Alarm"));
+
+    // The program reads no command line: Qt sees the program's name only.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+
+    if (instance == platform::SingleInstance::Result::AlreadyRunning) {
+        const QString title = platform::defaultTitle(QFileInfo(QApplication::applicationFilePath()).fileName());
+        QMessageBox box(QMessageBox::NoIcon, title,
+                        QStringLiteral("Программа \"ZARN-Будильник\" уже работает!"), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+
+    QApplication::setApplicationName(QStringLiteral("ZARN.Alarm"));
+    QApplication::setQuitOnLastWindowClosed(false); // the main window's close ends the program, nothing else
+
+    ui::TForm1 form1;
+    ui::TAboutBox aboutBox(&form1);
+    form1.setAboutBox(&aboutBox);
+    form1.show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for a purpose: build (default), test or bench.
+# Usage: scripts/install-deps.sh [build|test|bench]
+set -euo pipefail
+
+build_pkgs=(
+  cmake g++ make ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
+  libmpg123-dev libpulse-dev libglib2.0-dev
+  fonts-dejavu-core
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev
+  xvfb x11-utils xdotool icewm
+  pulseaudio pulseaudio-utils sox lame
+  imagemagick locales tzdata procps psmisc
+)
+bench_pkgs=()
+
+pkgs=("${build_pkgs[@]}")
+case "${1:-build}" in
+  build) ;;
+  test) pkgs+=("${test_pkgs[@]}") ;;
+  bench) pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
