@@ -1,3 +1,4 @@
+#include "Startup.h"
 #include "platform/SingleInstance.h"
 #include "ui/About.h"
 #include "ui/AlarmUnit.h"
@@ -13,13 +14,10 @@ int main(int argc, char* argv[])
 
     // The program reads no command line: Qt sees the program's name only.
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication app(qtArgc, argv);
+    QApplication application(qtArgc, argv);
 
     if (instance == platform::SingleInstance::Result::AlreadyRunning) {
-        const QString title = platform::defaultTitle(QFileInfo(QApplication::applicationFilePath()).fileName());
-        QMessageBox box(QMessageBox::NoIcon, title,
-                        QStringLiteral("Программа \"ZARN-Будильник\" уже работает!"), QMessageBox::Ok);
-        box.exec();
+        app::makeAlreadyRunningBox(QFileInfo(QApplication::applicationFilePath()).fileName())->exec();
         return 0;
     }
 
@@ -30,6 +28,6 @@ int main(int argc, char* argv[])
     ui::TAboutBox aboutBox(&form1);
     form1.setAboutBox(&aboutBox);
     form1.show();
-    app.exec();
+    application.exec();
     return 0;
 }

@@ -1,0 +1,152 @@
+#include "app/Startup.h"
+#include "platform/ErrorReport.h"
+#include "platform/SingleInstance.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void alreadyRunningBox()
+    {
+        const auto box = app::makeAlreadyRunningBox(QStringLiteral("ZARNAlarm"));
+        QCOMPARE(box->text(), QStringLiteral("Программа \"ZARN-Будильник\" уже работает!"));
+        QCOMPARE(box->text().size(), 40);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Zarnalarm"));
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+    }
+
+    void defaultTitle_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "ZARNAlarm" << "Zarnalarm";
+        QTest::newRow("capitals with extension") << "ALARM.EXE" << "Alarm";
+        QTest::newRow("two dots") << "Alarm.Clock.exe" << "Alarm";
+        QTest::newRow("first letter kept lower") << "zARN" << "zarn";
+        QTest::newRow("cyrillic") << "БУДИЛЬНИК.exe" << "Будильник";
+        QTest::newRow("leading dot") << ".hidden" << "";
+    }
+    void defaultTitle()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QCOMPARE(platform::defaultTitle(file), title);
+    }
+
+    void reportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "No MCI device open" << "No MCI device open.";
+        QTest::newRow("digit") << "code 5" << "code 5.";
+        QTest::newRow("colon") << "reason:" << "reason:.";
+        QTest::newRow("question") << "why?" << "why?.";
+        QTest::newRow("quote") << "'24:00:00' is not a valid time" << "'24:00:00' is not a valid time.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("blank") << "trailing " << "trailing ";
+        QTest::newRow("exclamation") << "Stop!" << "Stop!";
+        QTest::newRow("comma") << "a," << "a,";
+        QTest::newRow("parenthesis") << "(x)" << "(x)";
+        QTest::newRow("hyphen") << "a-" << "a-";
+        QTest::newRow("cyrillic") << "Ошибка" << "Ошибка.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void reportText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::reportText(message), shown);
+    }
+
+    // The marker's folder must be ours alone; otherwise start-up goes on without a marker.
+    void markerRefusesForeignFolders()
+    {
+        QTemporaryDir dir;
+        const QString open = dir.path() + "/open";
+        QVERIFY(QDir().mkdir(open));
+        ::chmod(QFile::encodeName(open).constData(), 0777);
+        QCOMPARE(platform::SingleInstance::acquire("m", open), platform::SingleInstance::Result::Unavailable);
+
+        const QString link = dir.path() + "/link";
+        const QString priv = dir.path() + "/private";
+        QVERIFY(QDir().mkdir(priv));
+        ::chmod(QFile::encodeName(priv).constData(), 0700);
+        QVERIFY(QFile::link(priv, link));
+        QCOMPARE(platform::SingleInstance::acquire("m", link), platform::SingleInstance::Result::Unavailable);
+
+        QVERIFY(QFile::link(dir.path() + "/elsewhere", priv + "/symlinked"));
+        QCOMPARE(platform::SingleInstance::acquire("symlinked", priv),
+                 platform::SingleInstance::Result::Unavailable);
+        QVERIFY(!QFile::exists(dir.path() + "/elsewhere"));
+
+        QCOMPARE(platform::SingleInstance::acquire("missing", dir.path() + "/none"),
+                 platform::SingleInstance::Result::Unavailable);
+    }
+
+    // Holders are other processes: fcntl locks are per process.
+    void markerHeldWhileAnyHolderLives()
+    {
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        struct Holder
+        {
+            pid_t pid;
+            int toChild;
+            int result;
+        };
+        const auto start = [&] {
+            int down[2], up[2];
+            (void)!pipe(down);
+            (void)!pipe(up);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const auto r = platform::SingleInstance::acquire("ZARN.Alarm", dir.path());
+                char c = static_cast<char>('0' + static_cast<int>(r));
+                (void)!write(up[1], &c, 1);
+                (void)!read(down[0], &c, 1);
+                _exit(0);
+            }
+            char c = 0;
+            (void)!read(up[0], &c, 1);
+            ::close(up[0]);
+            ::close(up[1]);
+            ::close(down[0]);
+            return Holder{pid, down[1], c - '0'};
+        };
+        const auto end = [](const Holder& h) {
+            ::close(h.toChild);
+            waitpid(h.pid, nullptr, 0);
+        };
+        using R = platform::SingleInstance::Result;
+        const Holder first = start();
+        QCOMPARE(R(first.result), R::Acquired);
+        const Holder second = start();
+        QCOMPARE(R(second.result), R::AlreadyRunning);
+        end(first);
+        const Holder third = start(); // the refused second copy still holds the marker
+        QCOMPARE(R(third.result), R::AlreadyRunning);
+        end(second);
+        end(third);
+        const Holder fourth = start();
+        QCOMPARE(R(fourth.result), R::Acquired);
+        kill(fourth.pid, SIGKILL);
+        end(fourth);
+        const Holder fifth = start(); // nothing stale after a kill
+        QCOMPARE(R(fifth.result), R::Acquired);
+        end(fifth);
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"

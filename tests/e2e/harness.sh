@@ -1,0 +1,226 @@
+# The end-to-end harness: a private X server, IceWM as window manager and tray host, and a private
+# PulseAudio with a null sink whose monitor can be recorded. Source it from a test script:
+#
+#   . "$(dirname "$0")/harness.sh"
+#   harness_init; harness_start_x; harness_start_wm; harness_start_pulse
+#   harness_start_app; w=$(harness_wait_window '^ZARN - Будильник$')
+#
+# Every process started through the harness is stopped by its PID, in reverse order, when the test
+# script exits, whether it passed or failed. Waits poll with time limits; there are no fixed sleeps.
+# Set ZARN_E2E_KEEP=1 to keep the scratch folder (screenshots, recordings, logs) after the run.
+
+set -euo pipefail
+
+: "${ZARN_EXE:?ZARN_EXE must name the program under test}"
+H_PIDS=()
+H_DIR=
+H_NAME=$(basename "$0" .sh)
+
+harness_log() { printf '[%s %s] %s\n' "$H_NAME" "$(date +%T.%3N)" "$*" >&2; }
+harness_fail() {
+    harness_log "FAIL: $*"
+    exit 1
+}
+
+harness_init() {
+    H_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zarn-e2e.XXXXXX")
+    trap harness_teardown EXIT
+    trap 'exit 130' INT TERM
+    export HOME=$H_DIR/home
+    export XDG_CONFIG_HOME=$HOME/.config
+    export XDG_RUNTIME_DIR=$H_DIR/run
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    export NO_AT_BRIDGE=1
+    unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+    unset QT_QPA_PLATFORM
+    harness_log "scratch folder $H_DIR"
+}
+
+# Starts a process in the background and remembers its PID for the teardown.
+harness_spawn() {
+    "$@" &
+    H_PIDS+=($!)
+    H_LAST_PID=$!
+}
+
+harness_teardown() {
+    local rc=$?
+    local i
+    for ((i = ${#H_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${H_PIDS[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#H_PIDS[@]} - 1; i >= 0; i--)); do
+        harness_wait_gone "${H_PIDS[i]}" 5 || kill -9 "${H_PIDS[i]}" 2>/dev/null || true
+    done
+    if [ "$rc" -ne 0 ] || [ "${ZARN_E2E_KEEP:-0}" = 1 ]; then
+        harness_log "kept $H_DIR for inspection"
+        for f in "$H_DIR"/*.log; do
+            [ -s "$f" ] && { echo "--- $f"; tail -n 20 "$f"; } >&2
+        done
+    else
+        rm -rf "$H_DIR"
+    fi
+    exit "$rc"
+}
+
+# harness_wait_for SECONDS CMD... : polls CMD every 50 ms until it succeeds or the time is up.
+harness_wait_for() {
+    local limit=$1
+    shift
+    local deadline=$(($(date +%s%N) + limit * 1000000000))
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+harness_alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
+harness_not_alive() { ! harness_alive "$1"; }
+harness_wait_gone() { harness_wait_for "${2:-10}" harness_not_alive "$1"; }
+
+harness_start_x() {
+    local fifo=$H_DIR/displayfd
+    : >"$fifo"
+    harness_spawn Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$fifo" 2>"$H_DIR/xvfb.log"
+    harness_wait_for 20 test -s "$fifo" || harness_fail "Xvfb did not start"
+    export DISPLAY=":$(tr -dc 0-9 <"$fifo")"
+    harness_wait_for 20 xdpyinfo || harness_fail "X server $DISPLAY does not answer"
+    harness_log "X server on $DISPLAY"
+}
+
+# harness_start_wm [--no-tray]: IceWM with a scratch configuration; with its tray off there is no tray host.
+harness_start_wm() {
+    mkdir -p "$HOME/.icewm"
+    {
+        echo 'TitleButtonsLeft=""'
+        echo 'TitleButtonsRight="x"'
+        echo 'ShowTaskBar=1'
+        echo 'TaskBarShowWorkspaces=0'
+        echo 'TaskBarShowClock=0'
+        echo 'TaskBarShowStartMenu=0'
+        echo 'TaskBarShowWindowListMenu=0'
+        echo 'TaskBarShowCPUStatus=0'
+        echo 'TaskBarShowNetStatus=0'
+        echo 'TaskBarShowMailboxStatus=0'
+        echo 'ShowWelcome=0'
+        echo 'FocusRequestFlashInterval=0'
+        if [ "${1:-}" = --no-tray ]; then
+            echo 'TaskBarShowTray=0'
+        else
+            echo 'TaskBarShowTray=1'
+        fi
+    } >"$HOME/.icewm/preferences"
+    : >"$HOME/.icewm/startup"
+    harness_spawn icewm --replace 2>"$H_DIR/icewm.log"
+    harness_wait_for 20 harness_wm_ready || harness_fail "IceWM did not start"
+    if [ "${1:-}" != --no-tray ]; then
+        harness_wait_for 20 harness_tray_ready || harness_fail "IceWM's tray did not appear"
+    fi
+    harness_log "IceWM up${1:+ ($1)}"
+}
+
+harness_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+harness_tray_ready() { "$ZARN_TOOLS/trayprobe"; }
+
+harness_start_pulse() {
+    local dir=$H_DIR/pulse
+    mkdir -m 0700 -p "$dir"
+    export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir PULSE_SERVER=unix:$dir/native
+    export PULSE_CLIENTCONFIG=$dir/client.conf
+    echo 'autospawn = no' >"$PULSE_CLIENTCONFIG"
+    harness_spawn pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=true \
+        --realtime=false --high-priority=false \
+        --load="module-null-sink sink_name=ci_sink rate=44100 channels=2" \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" 2>"$H_DIR/pulse.log"
+    H_PULSE_PID=$H_LAST_PID
+    harness_wait_for 20 pactl info || harness_fail "PulseAudio did not start"
+    pactl set-default-sink ci_sink
+    harness_log "PulseAudio at $PULSE_SERVER"
+}
+
+harness_stop_pulse() {
+    kill "$H_PULSE_PID" 2>/dev/null || true
+    harness_wait_gone "$H_PULSE_PID" 10 || kill -9 "$H_PULSE_PID"
+}
+
+# harness_start_app [EXE] : starts the program (default $ZARN_EXE); its PID is in APP_PID.
+harness_start_app() {
+    local exe=${1:-$ZARN_EXE}
+    harness_spawn "$exe" >>"$H_DIR/app.out.log" 2>>"$H_DIR/app.log"
+    APP_PID=$H_LAST_PID
+}
+
+# Waits for a visible window whose title matches REGEX (and of PID, when given); prints its id.
+harness_wait_window() {
+    local regex=$1 pid=${2:-} limit=${3:-20}
+    local deadline=$(($(date +%s%N) + limit * 1000000000)) ids
+    while :; do
+        if [ -n "$pid" ]; then
+            ids=$(xdotool search --onlyvisible --pid "$pid" --name "$regex" 2>/dev/null || true)
+        else
+            ids=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null || true)
+        fi
+        if [ -n "$ids" ]; then
+            echo "$ids" | head -n 1
+            return 0
+        fi
+        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+harness_window_count() {
+    local regex=$1
+    xdotool search --onlyvisible --name "$regex" 2>/dev/null | wc -l
+}
+
+harness_title() { xdotool getwindowname "$1"; }
+
+# Gives a window the keyboard focus through the window manager, then types real key events.
+harness_key() {
+    local win=$1
+    shift
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+    harness_wait_for 5 harness_is_focused "$win" || true
+    xdotool key --delay 30 "$@"
+}
+harness_is_focused() { [ "$(xdotool getwindowfocus)" = "$1" ] || [ "$(xdotool getactivewindow)" = "$1" ]; }
+
+harness_type() {
+    local win=$1
+    shift
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool type --delay 30 "$@"
+}
+
+# Clicks at a point of a window, relative to its client area.
+harness_click() {
+    local win=$1 x=$2 y=$3 button=${4:-1}
+    xdotool mousemove --window "$win" "$x" "$y" click "$button"
+}
+
+harness_screenshot() { /usr/bin/import -window root "$1"; }
+
+# Top-most first: the real stacking order of the top-level frames.
+harness_stacking() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | tac; }
+
+# harness_record_start FILE: records the null sink's monitor into a WAV file until harness_record_stop.
+harness_record_start() {
+    harness_spawn parecord --device=ci_sink.monitor --latency-msec=10 --file-format=wav "$1"
+    H_REC_PID=$H_LAST_PID
+    harness_wait_for 10 test -s "$1" || harness_fail "recording did not start"
+}
+harness_record_stop() {
+    kill -INT "$H_REC_PID" 2>/dev/null || true
+    harness_wait_gone "$H_REC_PID" 10 || kill -9 "$H_REC_PID"
+}
+
+# RMS amplitude of a WAV file (0..1).
+harness_rms() { sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
+
+harness_exit_code() {
+    local pid=$1 rc=0
+    wait "$pid" || rc=$?
+    echo "$rc"
+}

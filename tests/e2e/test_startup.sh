@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Start-up and the single running copy: the refusal box captioned from the program file's name (its text
+# is checked by tests/app), the marker kept by a refused copy, and nothing stale after a kill.
+. "$(dirname "$0")/harness.sh"
+harness_init
+harness_start_x
+harness_start_wm
+harness_start_pulse
+
+MAIN='^ZARN - Будильник$'
+
+# Starts a copy that must be refused; checks its box and leaves it open in REF_PID and REF_WIN.
+start_refused() {
+    local exe=$1 caption=$2
+    harness_start_app "$exe"
+    local pid=$APP_PID win
+    win=$(harness_wait_window "^$caption\$" "$pid") || harness_fail "no refusal box captioned $caption from $exe"
+    # The box is centred on the screen (1024x768).
+    local geo x y w h
+    geo=$(xwininfo -id "$win")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geo")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
+    w=$(awk '/Width:/ {print $2}' <<<"$geo")
+    h=$(awk '/Height:/ {print $2}' <<<"$geo")
+    [ $((x + w / 2 - 512)) -le 24 ] && [ $((512 - x - w / 2)) -le 24 ] &&
+        [ $((y + h / 2 - 384)) -le 64 ] && [ $((384 - y - h / 2)) -le 64 ] ||
+        harness_fail "refusal box is not centred: $x,$y ${w}x$h"
+    REF_PID=$pid REF_WIN=$win
+}
+
+# Presses OK and expects the copy to end with exit code 0.
+press_ok() {
+    local pid=$1 win=$2
+    harness_key "$win" Return
+    harness_wait_gone "$pid" 10 || harness_fail "refused copy $pid did not end after OK"
+    local rc
+    rc=$(harness_exit_code "$pid")
+    [ "$rc" = 0 ] || harness_fail "refused copy exited with $rc"
+}
+
+harness_log "first copy starts and shows its window"
+harness_start_app
+first=$APP_PID
+main=$(harness_wait_window "$MAIN" "$first") || harness_fail "main window did not appear"
+before=$(xwininfo -id "$main" | grep -E 'Absolute|Map State')
+
+harness_log "a second copy is refused, captioned by the program file's name"
+start_refused "$ZARN_EXE" Zarnalarm
+press_ok "$REF_PID" "$REF_WIN"
+harness_alive "$first" || harness_fail "the first copy ended"
+[ "$(xwininfo -id "$main" | grep -E 'Absolute|Map State')" = "$before" ] || harness_fail "the first copy's window changed"
+[ "$(harness_window_count "$MAIN")" = 1 ] || harness_fail "more than one main window"
+
+harness_log "copies named ALARM.EXE and Alarm.Clock.exe are captioned Alarm"
+mkdir -p "$H_DIR/copies"
+for name in ALARM.EXE Alarm.Clock.exe; do
+    cp "$ZARN_EXE" "$H_DIR/copies/$name"
+    start_refused "$H_DIR/copies/$name" Alarm
+    press_ok "$REF_PID" "$REF_WIN"
+done
+
+harness_log "a refused copy keeps the marker while its box is up"
+start_refused "$ZARN_EXE" Zarnalarm
+second=$REF_PID secondwin=$REF_WIN
+kill "$first"
+harness_wait_gone "$first" 10 || harness_fail "first copy did not end"
+start_refused "$ZARN_EXE" Zarnalarm
+third=$REF_PID thirdwin=$REF_WIN
+press_ok "$second" "$secondwin"
+press_ok "$third" "$thirdwin"
+
+harness_log "once every copy has ended a new one starts normally"
+harness_start_app
+fourth=$APP_PID
+harness_wait_window "$MAIN" "$fourth" >/dev/null || harness_fail "a new copy did not start after the others ended"
+
+harness_log "a killed copy leaves nothing stale"
+kill -9 "$fourth"
+harness_wait_gone "$fourth" 10
+harness_start_app
+fifth=$APP_PID
+harness_wait_window "$MAIN" "$fifth" >/dev/null || harness_fail "a new copy did not start after kill -9"
+
+harness_log "closing the main window ends the program with exit code 0"
+harness_key "$(harness_wait_window "$MAIN" "$fifth")" alt+F4
+harness_wait_gone "$fifth" 10 || harness_fail "the program did not end when its window closed"
+rc=$(harness_exit_code "$fifth")
+[ "$rc" = 0 ] || harness_fail "exit code $rc"
+harness_log PASS
