@@ -1,22 +1,396 @@
 #include "AlarmUnit.h"
 
+#include "platform/RxClock.h"
+#include "platform/SpinEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyleFactory>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 namespace ui {
+
+namespace {
+
+constexpr int toolTipDelayMs = 500;
+constexpr int toolTipDurationMs = 2500;
+const QColor labelColour(128, 0, 0);
+
+// Tooltips wake sooner than Qt's default; the application's own style stays as it is.
+class HintStyle : public QProxyStyle
+{
+public:
+    HintStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return toolTipDelayMs;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// One instance for the process, living as long as the application so no widget outlives it.
+QStyle* hintStyle()
+{
+    static QStyle* style = [] {
+        auto* s = new HintStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return style;
+}
+
+QString sansFamily()
+{
+    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return family.isEmpty() ? QStringLiteral("Sans") : family;
+}
+
+QPixmap svgPixmap(const QString& path, QSize size, qreal ratio)
+{
+    QPixmap pixmap(size * ratio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(path);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+QIcon svgIcon(const QString& path, std::initializer_list<int> sizes, qreal ratio)
+{
+    QIcon icon;
+    for (int s : sizes)
+        icon.addPixmap(svgPixmap(path, QSize(s, s), ratio));
+    return icon;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZARN - Будильник"));
-    resize(249, 200);
+    // Close box only; the frame stays resizable.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setWindowIcon(svgIcon(QStringLiteral(":/app-icon.svg"), {16, 22, 24, 32, 48, 64}, devicePixelRatioF()));
+
+    QPalette pal = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Window, pal.color(group, QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    QFont base(sansFamily());
+    base.setPixelSize(11);
+    setFont(base);
+
+    createControls();
+    resize(outerSize);
+
+    // Modal boxes must show above a window that otherwise stays on top of everything.
+    qApp->installEventFilter(this);
 }
+
+void TForm1::createControls()
+{
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("ScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
+    m_scrollArea->setWidgetResizable(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollArea);
+
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("ClientArea"));
+    m_client->setMinimumSize(controlsExtent);
+    m_client->setAutoFillBackground(true);
+    m_scrollArea->setWidget(m_client);
+
+    const qreal ratio = devicePixelRatioF();
+    auto place = [this](QWidget* w, const char* name, int x, int y, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(x, y, width, height);
+    };
+    auto hinted = [this](QWidget* w, const QString& hint) {
+        w->setToolTip(hint);
+        w->setStyle(hintStyle());
+        w->installEventFilter(this);
+    };
+
+    QFont labelFont = font();
+    labelFont.setPixelSize(13);
+    labelFont.setBold(true);
+    auto label = [&](const char* name, int x, int y, int w, const QString& text) {
+        auto* l = new QLabel(text, m_client);
+        place(l, name, x, y, w, 16);
+        l->setFont(labelFont);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, labelColour);
+        l->setPalette(p);
+        return l;
+    };
+
+    const QPixmap clockFace = svgPixmap(QStringLiteral(":/clock-face.svg"), QSize(32, 32), ratio);
+    const QPixmap alarmClock = svgPixmap(QStringLiteral(":/alarm-clock.svg"), QSize(32, 32), ratio);
+    auto image = [&](const char* name, int x, int y, const QPixmap& pixmap) {
+        auto* i = new QLabel(m_client);
+        place(i, name, x, y, 32, 32);
+        i->setPixmap(pixmap);
+        i->setAlignment(Qt::AlignCenter);
+        return i;
+    };
+
+    QFont fieldFont = font();
+    fieldFont.setPixelSize(16);
+    fieldFont.setBold(true);
+    auto field = [&](const char* name, int x, int y, int maximum, int value) {
+        auto* f = new platform::TSpinEdit(m_client);
+        place(f, name, x, y, 50, 30);
+        f->setFont(fieldFont);
+        f->setRange(0, maximum);
+        f->setValue(value);
+        return f;
+    };
+
+    auto checkBox = [&](const char* name, int y, const QString& hint) {
+        auto* c = new QCheckBox(m_client);
+        place(c, name, 16, y, 17, 25);
+        hinted(c, hint);
+        return c;
+    };
+
+    auto pictureButton = [&](const char* name, int x, int y, int size, const QString& picture,
+                             int pictureSize, const QString& hint) {
+        auto* b = new QPushButton(m_client);
+        place(b, name, x, y, size, size);
+        b->setIcon(svgIcon(picture, {pictureSize}, ratio));
+        b->setIconSize(QSize(pictureSize, pictureSize));
+        b->setAutoDefault(false);
+        hinted(b, hint);
+        return b;
+    };
+
+    CheckBox1 = checkBox("CheckBox1", 4, QStringLiteral(" Включить/Выключить будильник 1"));
+    Label1 = label("Label1", 64, 8, 32, QStringLiteral("Час "));
+    Label2 = label("Label2", 128, 8, 31, QStringLiteral("Мин"));
+    Label3 = label("Label3", 192, 8, 28, QStringLiteral("Сек"));
+    Image1 = image("Image1", 8, 31, clockFace);
+    Edit1 = field("Edit1", 56, 32, 23, 11);
+    Edit2 = field("Edit2", 120, 32, 59, 0);
+    Edit3 = field("Edit3", 184, 32, 59, 0);
+    CheckBox2 = checkBox("CheckBox2", 68, QStringLiteral("Включить/Выключить будильник 2"));
+    Label4 = label("Label4", 64, 72, 28, QStringLiteral("Час"));
+    Label5 = label("Label5", 128, 72, 31, QStringLiteral("Мин"));
+    Label6 = label("Label6", 192, 72, 28, QStringLiteral("Сек"));
+    Image2 = image("Image2", 8, 95, clockFace);
+    Edit4 = field("Edit4", 56, 96, 23, 16);
+    Edit5 = field("Edit5", 120, 96, 59, 0);
+    Edit6 = field("Edit6", 184, 96, 59, 0);
+    BitBtn1 =
+        pictureButton("BitBtn1", 11, 137, 29, QStringLiteral(":/eye.svg"), 18, QStringLiteral("О программе"));
+
+    RxClock1 = new platform::TRxClock(m_client);
+    place(RxClock1, "RxClock1", 56, 136, 82, 30);
+    QFont clockFont = font();
+    clockFont.setPixelSize(15);
+    clockFont.setBold(true);
+    RxClock1->setFont(clockFont);
+    RxClock1->setBackground(QColor(233, 233, 233));
+
+    BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral(":/play.svg"), 26,
+                            QStringLiteral("Проигрывание мелодии"));
+    BitBtn4 = pictureButton("BitBtn4", 171, 136, 30, QStringLiteral(":/pause.svg"), 26,
+                            QStringLiteral("Пауза в проигрывании"));
+    BitBtn5 = pictureButton("BitBtn5", 202, 136, 30, QStringLiteral(":/note-pin.svg"), 22,
+                            QStringLiteral("Скрыть программу в трее"));
+    ImageAlarm = image("ImageAlarm", 96, 183, alarmClock);
+    ImageAlarm->hide();
+    ImageClock = image("ImageClock", 144, 183, clockFace);
+    ImageClock->hide();
+
+    Edit1->setTextColour(Qt::black);
+    Edit1->setBaseColour(Qt::white);
+
+    const QList<QWidget*> tabOrder{Edit1,     Edit2,     Edit3,   Edit4,   Edit5,   Edit6,
+                                   CheckBox1, CheckBox2, BitBtn3, BitBtn4, BitBtn5, BitBtn1};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    auto timer = [this](const char* name) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        t->setInterval(1000);
+        return t;
+    };
+    Timer1 = timer("Timer1");
+    Timer2 = timer("Timer2");
+
+    connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::btCalcClick);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+}
+
+TForm1::Row TForm1::row(int index) const
+{
+    if (index == 0)
+        return Row{CheckBox1, {Edit1, Edit2, Edit3}, Image1};
+    return Row{CheckBox2, {Edit4, Edit5, Edit6}, Image2};
+}
+
+void TForm1::setRowFieldsColour(int index, const QColor& colour)
+{
+    for (auto* field : row(index).fields)
+        field->setTextColour(colour);
+}
+
+void TForm1::setRowFieldsEnabled(int index, bool enabled)
+{
+    for (auto* field : row(index).fields)
+        field->setEnabled(enabled);
+}
+
+void TForm1::setRowPicture(int index, const QLabel* source)
+{
+    row(index).picture->setPixmap(source->pixmap());
+}
+
+void TForm1::FormShow()
+{}
+
+void TForm1::CheckBox1Click()
+{}
+
+void TForm1::CheckBox2Click()
+{}
+
+void TForm1::Timer1Timer()
+{}
+
+void TForm1::Timer2Timer()
+{}
+
+void TForm1::Button1Click()
+{}
+
+void TForm1::btCalcClick()
+{}
+
+void TForm1::Button3Click()
+{}
+
+void TForm1::BitBtn1Click()
+{}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program, even while it is hidden in the tray.
     event->accept();
     QCoreApplication::quit();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        // Centred on the whole desktop, counted from the primary monitor's corner.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desktop = screen->virtualGeometry();
+            const QPoint origin = screen->geometry().topLeft();
+            move(origin.x() + std::max(0, (desktop.width() - outerSize.width()) / 2),
+                 origin.y() + std::max(0, (desktop.height() - outerSize.height()) / 2));
+        }
+        Edit1->setFocus(Qt::OtherFocusReason);
+        Edit1->selectAll();
+    }
+    FormShow();
+}
+
+bool TForm1::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        fitOuterSize();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// The frame's size is known only once the window manager has framed the window.
+void TForm1::fitOuterSize()
+{
+    if (m_outerSizeFitted || !isVisible() || !windowHandle())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    m_outerSizeFitted = true;
+    resize(outerSize.width() - frame.left() - frame.right(),
+           outerSize.height() - frame.top() - frame.bottom());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && !widget->toolTip().isEmpty()) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), toolTipDurationMs);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget != this && widget->isWindow() && widget->windowModality() != Qt::NonModal &&
+            windowHandle()) {
+            // While one of the program's modal boxes is open, this window leaves the top layer.
+            const bool boxOpen =
+                event->type() == QEvent::Show ||
+                std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                            [widget](const QWidget* w) {
+                                return w != widget && w->isVisible() && w->windowModality() != Qt::NonModal;
+                            });
+            windowHandle()->setFlag(Qt::WindowStaysOnTopHint, !boxOpen);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace ui

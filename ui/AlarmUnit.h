@@ -1,27 +1,104 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 
+class QCheckBox;
 class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+
+namespace platform {
+class TRxClock;
+class TSpinEdit;
+} // namespace platform
 
 namespace ui {
 
 class TAboutBox;
 
-// The main window.
+// The main window: two alarm rows, the clock and four picture buttons on a fixed layout that scrolls when
+// the window is made smaller than the controls.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr QSize outerSize{249, 200};
+    static constexpr QSize controlsExtent{234, 166}; // right and bottom edges of the visible controls
+
     explicit TForm1(QWidget* parent = nullptr);
 
     void setAboutBox(TAboutBox* aboutBox) { m_aboutBox = aboutBox; }
 
+    // One alarm row's widgets; row 0 is the upper one.
+    struct Row
+    {
+        QCheckBox* box;
+        std::array<platform::TSpinEdit*, 3> fields; // hour, minute, second
+        QLabel* picture;
+    };
+    Row row(int index) const;
+    void setRowFieldsColour(int index, const QColor& colour);
+    void setRowFieldsEnabled(int index, bool enabled);
+    void setRowPicture(int index, const QLabel* source); // ImageClock or ImageAlarm
+
+    QScrollArea* scrollArea() const { return m_scrollArea; }
+    QWidget* clientArea() const { return m_client; }
+
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Image1;
+    QLabel* Image2;
+    platform::TSpinEdit* Edit1;
+    platform::TSpinEdit* Edit2;
+    platform::TSpinEdit* Edit3;
+    platform::TSpinEdit* Edit4;
+    platform::TSpinEdit* Edit5;
+    platform::TSpinEdit* Edit6;
+    QPushButton* BitBtn1;
+    platform::TRxClock* RxClock1;
+    QPushButton* BitBtn3;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn5;
+    QLabel* ImageAlarm;
+    QLabel* ImageClock;
+    QTimer* Timer1;
+    QTimer* Timer2;
+
+public slots:
+    void FormShow();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Button1Click();
+    void btCalcClick();
+    void Button3Click();
+    void BitBtn1Click();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void createControls();
+    void fitOuterSize();
+
     TAboutBox* m_aboutBox = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_client = nullptr;
+    bool m_shownBefore = false;
+    bool m_outerSizeFitted = false;
 };
 
 } // namespace ui
