@@ -1,11 +1,106 @@
 #include "AlarmSlot.h"
 
+#include <QDateTime>
+#include <algorithm>
+
 namespace alarms {
+
+namespace {
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// Two characters each, as the fields show them; a negative value keeps its sign behind the zero.
+QString twoChars(int value)
+{
+    return (value < 10 ? QStringLiteral("0") : QString()) + QString::number(value);
+}
+
+} // namespace
 
 AlarmSlot::AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks,
                      const FormatProvider& format)
     : m_view(view), m_host(host), m_clock(clock), m_ticks(ticks), m_format(format)
+{}
+
+void AlarmSlot::arm()
 {
+    m_view.showPicture(Picture::AlarmClock);
+    m_state = State::Refused;
+    const auto [hour, minute, second] = m_view.fieldValues();
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        m_ticks.cancel();
+        throw TimeError(twoChars(hour) + QLatin1Char(':') + twoChars(minute) + QLatin1Char(':') +
+                        twoChars(second));
+    }
+    m_alarmText = TimeToStr(QTime(hour, minute, second), m_format.format());
+
+    const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
+    // The second of arming is behind us: arming at the alarm's own second does not fire.
+    m_lastTickSec = floorDiv(nowMs, 1000);
+    scheduleNext(nowMs);
+    m_view.setFieldsEnabled(false);
+    m_state = State::Armed;
+}
+
+void AlarmSlot::disarm()
+{
+    m_view.showPicture(Picture::ClockFace);
+    m_ticks.cancel();
+    m_state = State::Disarmed;
+    m_host.stopMelody();
+    m_view.setFieldsColour(FieldColour::Black);
+    m_view.setFieldsEnabled(true);
+}
+
+void AlarmSlot::tick()
+{
+    if (m_state != State::Armed && m_state != State::Fired)
+        return;
+    const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
+    scheduleNext(nowMs);
+    const std::int64_t nowSec = floorDiv(nowMs, 1000);
+    const std::int64_t lastSec = m_lastTickSec;
+    m_lastTickSec = nowSec;
+    if (reachedSince(lastSec, nowSec))
+        fire();
+}
+
+// Whether the alarm's text is among the wall-clock seconds begun since the previous tick.
+bool AlarmSlot::reachedSince(std::int64_t lastSec, std::int64_t nowSec) const
+{
+    // A clock set back reaches its seconds again; only the second now showing counts then.
+    std::int64_t first = nowSec < lastSec ? nowSec : lastSec + 1;
+    first = std::max(first, nowSec - maxLateSecs);
+    const FormatSettings& format = m_format.format();
+    for (std::int64_t sec = nowSec; sec >= first; --sec) {
+        const QTime time = QDateTime::fromMSecsSinceEpoch(sec * 1000).time();
+        if (TimeToStr(time, format) == m_alarmText)
+            return true;
+    }
+    return false;
+}
+
+void AlarmSlot::scheduleNext(std::int64_t nowMs)
+{
+    const std::int64_t nextSecondMs = (floorDiv(nowMs, 1000) + 1) * 1000;
+    m_ticks.schedule(std::chrono::milliseconds(nextSecondMs - nowMs) + tickAim);
+}
+
+void AlarmSlot::fire()
+{
+    if (m_host.trayActive()) {
+        m_host.showWindow();
+        m_host.deactivateTray();
+    }
+    m_host.raiseWindow();
+    m_host.openMelody();
+    m_host.playMelody();
+    m_view.setFieldsEnabled(true);
+    m_view.setFieldsColour(FieldColour::Red);
+    m_state = State::Fired;
 }
 
 } // namespace alarms

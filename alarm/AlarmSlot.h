@@ -3,11 +3,9 @@
 #include "TimeText.h"
 
 #include <QString>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace alarms {
 
@@ -70,18 +68,25 @@ class AlarmSlot
 public:
     enum class State { Disarmed, Armed, Fired, Refused };
 
-    AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks, const FormatProvider& format);
+    AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks,
+              const FormatProvider& format);
 
     void arm();    // throws TimeError when a field value is out of range; the slot is then Refused
     void disarm(); // may throw the player's error after timer and picture are reset
     void tick();   // reschedules first, so an error while firing leaves the slot ticking
+
+    // The aim of every tick: just past the next second of the wall clock.
+    static constexpr std::chrono::milliseconds tickAim{1};
+    // A tick that comes late still fires for an alarm second this far behind it.
+    static constexpr std::int64_t maxLateSecs = 60;
 
     State state() const { return m_state; }
     const QString& alarmText() const { return m_alarmText; }
 
 private:
     void fire();
-    void scheduleNext();
+    void scheduleNext(std::int64_t nowMs);
+    bool reachedSince(std::int64_t lastSec, std::int64_t nowSec) const;
 
     SlotView& m_view;
     Host& m_host;
@@ -90,8 +95,7 @@ private:
     const FormatProvider& m_format;
     State m_state = State::Disarmed;
     QString m_alarmText;
-    std::optional<std::int64_t> m_lastTickMs;
-    std::optional<std::int64_t> m_lastFiredSec;
+    std::int64_t m_lastTickSec = 0; // the wall-clock second of the previous tick, or of the arming
 };
 
 } // namespace alarms
