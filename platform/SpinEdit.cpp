@@ -30,7 +30,7 @@ std::optional<long long> parseWholeNumber(const QString& text)
         const char16_t c = t[i].unicode();
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        magnitude = std::min(saturation, magnitude * 10 + (c - u'0'));
+        magnitude = magnitude >= saturation / 10 ? saturation : magnitude * 10 + (c - u'0');
     }
     return negative ? -magnitude : magnitude;
 }
@@ -57,14 +57,14 @@ protected:
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            QApplication::beep();
+            m_owner->m_beep();
             return;
         default:
             break;
         }
         const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
         if (!shortcut && !m_owner->acceptsTyped(event->text())) {
-            QApplication::beep();
+            m_owner->m_beep();
             return;
         }
         QLineEdit::keyPressEvent(event);
@@ -94,13 +94,14 @@ private:
     TSpinEdit* m_owner;
 };
 
-// The two arrow buttons stacked at the right edge, inside the text part's frame.
+// The two arrow buttons stacked at the right edge, over the text part's frame. They sit beside the text
+// part, not inside it, so that a press on them does not hand it the focus as a press on the text would.
 class TSpinEdit::Arrows : public QWidget
 {
 public:
     enum class Part { None, Up, Down };
 
-    explicit Arrows(TSpinEdit* owner) : QWidget(owner->m_edit), m_owner(owner)
+    explicit Arrows(TSpinEdit* owner) : QWidget(owner), m_owner(owner)
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
@@ -249,7 +250,8 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QWidget(parent), m_decimalSeparator(QLoc
     m_arrows = new Arrows(this);
     m_edit->setTextMargins(0, 0, arrowWidth, 0);
     m_edit->setText(QStringLiteral("0"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Clicks reach the text part directly; the field itself is only a stop in the tab chain.
+    setFocusPolicy(Qt::TabFocus);
     setFocusProxy(m_edit);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     connect(m_edit, &QLineEdit::textChanged, this, &TSpinEdit::textChanged);

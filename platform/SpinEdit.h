@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,8 @@ public:
     QString decimalSeparator() const { return m_decimalSeparator; }
 
     void setRepeatTimer(std::unique_ptr<OneShotTimer> timer);
+    // What a refused key sounds like; QApplication::beep unless replaced.
+    void setBeeper(std::function<void()> beep) { m_beep = std::move(beep); }
 
     // Arrow halves, in this widget's coordinates.
     QRect upArrowRect() const;
@@ -75,6 +78,7 @@ private:
     int m_minimum = 0;
     int m_maximum = 100;
     QString m_decimalSeparator;
+    std::function<void()> m_beep;
 };
 
 // A whole decimal number with an optional sign and surrounding blanks; huge magnitudes saturate.
