@@ -94,7 +94,7 @@ private slots:
                  platform::SingleInstance::Result::Unavailable);
     }
 
-    // Holders are other processes: fcntl locks are per process.
+    // Holders are other processes, as locks belong to processes; each ends by SIGKILL, as a crash would.
     void markerHeldWhileAnyHolderLives()
     {
         QTemporaryDir dir;
@@ -102,30 +102,28 @@ private slots:
         struct Holder
         {
             pid_t pid;
-            int toChild;
             int result;
         };
         const auto start = [&] {
-            int down[2], up[2];
-            (void)!pipe(down);
-            (void)!pipe(up);
+            int up[2];
+            if (pipe(up) != 0)
+                qFatal("pipe");
             const pid_t pid = fork();
             if (pid == 0) {
                 const auto r = platform::SingleInstance::acquire("ZARN.Alarm", dir.path());
-                char c = static_cast<char>('0' + static_cast<int>(r));
+                const char c = static_cast<char>('0' + static_cast<int>(r));
                 (void)!write(up[1], &c, 1);
-                (void)!read(down[0], &c, 1);
-                _exit(0);
+                for (;;)
+                    pause(); // holds the marker until killed
             }
             char c = 0;
             (void)!read(up[0], &c, 1);
             ::close(up[0]);
             ::close(up[1]);
-            ::close(down[0]);
-            return Holder{pid, down[1], c - '0'};
+            return Holder{pid, c - '0'};
         };
         const auto end = [](const Holder& h) {
-            ::close(h.toChild);
+            kill(h.pid, SIGKILL);
             waitpid(h.pid, nullptr, 0);
         };
         using R = platform::SingleInstance::Result;
@@ -140,7 +138,6 @@ private slots:
         end(third);
         const Holder fourth = start();
         QCOMPARE(R(fourth.result), R::Acquired);
-        kill(fourth.pid, SIGKILL);
         end(fourth);
         const Holder fifth = start(); // nothing stale after a kill
         QCOMPARE(R(fifth.result), R::Acquired);

@@ -157,7 +157,7 @@ harness_wait_window() {
     local deadline=$(($(date +%s%N) + limit * 1000000000)) ids
     while :; do
         if [ -n "$pid" ]; then
-            ids=$(xdotool search --onlyvisible --pid "$pid" --name "$regex" 2>/dev/null || true)
+            ids=$(xdotool search --all --onlyvisible --pid "$pid" --name "$regex" 2>/dev/null || true)
         else
             ids=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null || true)
         fi

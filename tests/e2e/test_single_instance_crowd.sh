@@ -12,22 +12,22 @@ for _ in $(seq 20); do
     pids+=("$APP_PID")
 done
 
-harness_wait_for 60 test "$(harness_window_count '^ZARN - Будильник$')" -ge 1 || harness_fail "no main window"
-harness_wait_for 60 test "$(harness_window_count '^Zarnalarm$')" -ge 19 || harness_fail "not every refused copy shows its box"
-[ "$(harness_window_count '^ZARN - Будильник$')" = 1 ] || harness_fail "more than one copy runs"
+at_least() { [ "$(harness_window_count "$1")" -ge "$2" ]; }
+harness_wait_for 60 at_least '^ZARN - Будильник$' 1 || harness_fail "no main window"
+harness_wait_for 60 at_least '^Zarnalarm$' 19 || harness_fail "not every refused copy shows its box"
+exactly() { [ "$(harness_window_count "$1")" = "$2" ]; }
+harness_wait_for 10 exactly '^ZARN - Будильник$' 1 ||
+    harness_fail "$(harness_window_count '^ZARN - Будильник$') main windows"
 
-runner=
+runner=$(xdotool getwindowpid "$(harness_wait_window '^ZARN - Будильник$')")
 for pid in "${pids[@]}"; do
-    if win=$(harness_wait_window '^Zarnalarm$' "$pid" 0); then
-        harness_key "$win" Return
-        harness_wait_gone "$pid" 10 || harness_fail "copy $pid did not end after OK"
-        rc=$(harness_exit_code "$pid")
-        [ "$rc" = 0 ] || harness_fail "copy $pid exited with $rc"
-    else
-        [ -z "$runner" ] || harness_fail "two copies without a refusal box: $runner and $pid"
-        runner=$pid
-    fi
+    [ "$pid" = "$runner" ] && continue
+    win=$(harness_wait_window '^Zarnalarm$' "$pid" 10) || harness_fail "copy $pid shows no refusal box"
+    harness_key "$win" Return
+    harness_wait_gone "$pid" 10 || harness_fail "copy $pid did not end after OK"
+    rc=$(harness_exit_code "$pid")
+    [ "$rc" = 0 ] || harness_fail "copy $pid exited with $rc"
 done
-[ -n "$runner" ] && harness_alive "$runner" || harness_fail "the running copy is gone"
+harness_alive "$runner" || harness_fail "the running copy is gone"
 harness_wait_window '^ZARN - Будильник$' "$runner" >/dev/null || harness_fail "the running copy has no window"
 harness_log PASS
