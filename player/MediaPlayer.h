@@ -1,21 +1,16 @@
 #pragma once
 
+#include "player/MediaError.h"
+
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace player {
 
-// Raised by the player's operations; what() is the player's error text (English, UTF-8).
-class MediaError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The one melody: open checks the whole file, play returns at once, stop waits until halted.
-// All calls come from one thread (the GUI thread); none of them blocks on the sound server.
+// All calls come from one thread (the GUI thread); no wait on the sound server lasts more than 200 ms,
+// and the player's own threads never call back into the caller.
 class TMediaPlayer
 {
 public:
@@ -27,16 +22,16 @@ public:
     void setFileName(const std::string& path);
     const std::string& fileName() const;
 
-    void open();  // closes first; on success the position is at the start; throws MediaError
+    void open(); // closes first; on success the position is at the start; throws MediaError
     void close();
-    void play();  // rewinds first at the end; throws MediaError("No MCI device open") when closed
-    void stop();  // halts without rewinding; throws MediaError("No MCI device open") when closed
+    void play(); // rewinds first at the end; throws MediaError("No MCI device open") when closed
+    void stop(); // halts without rewinding; throws MediaError("No MCI device open") when closed
 
     bool isOpen() const;
     std::chrono::milliseconds position() const;
     std::chrono::milliseconds length() const;
-    int error() const;                 // last error code, 0 for none
-    std::string errorMessage() const;  // text of the last error, "Unknown error code" when it has none
+    int error() const;                // last error code, 0 for none
+    std::string errorMessage() const; // text of the last error, "Unknown error code" when it has none
 
 private:
     struct Impl;

@@ -1,0 +1,203 @@
+#include "player/MelodyFile.h"
+
+#include "player/MediaError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mpg123.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace player {
+
+namespace {
+
+// One MPEG frame of slack: a cut inside the last frame is not worth rejecting the file for.
+constexpr off_t kLengthTolerance = 1152;
+
+struct FileCloser
+{
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+std::vector<unsigned char> readWholeFile(const std::string& path)
+{
+    if (path.empty())
+        throw MediaError(FileNotFound);
+    // Non-blocking, so that a FIFO under the melody's name cannot hang the caller in open().
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            throw MediaError(FileNotFound);
+        case EISDIR:
+            throw MediaError(IsFolder);
+        default:
+            throw MediaError(CannotRead);
+        }
+    }
+    const FileCloser closer{fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        throw MediaError(CannotRead);
+    if (S_ISDIR(st.st_mode))
+        throw MediaError(IsFolder);
+    if (!S_ISREG(st.st_mode))
+        throw MediaError(NotMp3);
+    if (st.st_size == 0)
+        throw MediaError(FileEmpty);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)
+        throw MediaError(FileTooLarge);
+
+    std::vector<unsigned char> data(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw MediaError(errno == EISDIR ? IsFolder : CannotRead);
+        if (n == 0)
+            break; // shrunk while reading: decode what is there, the checks below judge it
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+// libmpg123 reads the file from memory through these, so it never touches the disk itself.
+struct MemoryReader
+{
+    const std::vector<unsigned char>* data;
+    off_t offset = 0;
+};
+
+mpg123_ssize_t readMemory(void* handle, void* buffer, std::size_t count)
+{
+    auto* r = static_cast<MemoryReader*>(handle);
+    const auto size = static_cast<off_t>(r->data->size());
+    const auto n = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(count), size - r->offset));
+    std::memcpy(buffer, r->data->data() + r->offset, n);
+    r->offset += static_cast<off_t>(n);
+    return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t seekMemory(void* handle, off_t offset, int whence)
+{
+    auto* r = static_cast<MemoryReader*>(handle);
+    const auto size = static_cast<off_t>(r->data->size());
+    off_t target = offset;
+    if (whence == SEEK_CUR)
+        target += r->offset;
+    else if (whence == SEEK_END)
+        target += size;
+    if (target < 0 || target > size) {
+        errno = EINVAL;
+        return -1;
+    }
+    r->offset = target;
+    return target;
+}
+
+using Decoder = std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)>;
+
+Decoder newDecoder()
+{
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); });
+    int err = MPG123_OK;
+    Decoder mh(mpg123_new(nullptr, &err), [](mpg123_handle* h) { mpg123_delete(h); });
+    if (!mh)
+        throw MediaError(NotMp3);
+    // Quiet: libmpg123 would otherwise print its complaints to stderr. No resync: junk in the
+    // middle of the stream is damage, not something to skip over silently.
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_RESYNC, 0);
+    mpg123_format_none(mh.get());
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i)
+        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return mh;
+}
+
+} // namespace
+
+Melody loadMelody(const std::string& path)
+{
+    const std::vector<unsigned char> data = readWholeFile(path);
+    MemoryReader reader{&data};
+    Decoder mh = newDecoder();
+    if (mpg123_replace_reader_handle(mh.get(), readMemory, seekMemory, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh.get(), &reader) != MPG123_OK)
+        throw MediaError(NotMp3);
+
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
+        throw MediaError(NotMp3);
+
+    // The header's length (from the encoder's info frame, or estimated from the size) against a count of
+    // the frames really there: a truncated file or one with a hole declares more than it holds.
+    const off_t declared = mpg123_length(mh.get());
+    if (mpg123_scan(mh.get()) != MPG123_OK)
+        throw MediaError(FileDamaged);
+    const off_t scanned = mpg123_length(mh.get());
+    if (declared <= 0 || scanned <= 0)
+        throw MediaError(NotMp3);
+    if (scanned > static_cast<off_t>(kMaxSeconds) * rate)
+        throw MediaError(MelodyTooLong);
+    if (declared - scanned > kLengthTolerance || scanned - declared > kLengthTolerance)
+        throw MediaError(FileDamaged);
+
+    Melody melody;
+    melody.rate = static_cast<unsigned>(rate);
+    melody.channels = static_cast<unsigned>(channels);
+    melody.samples.resize(static_cast<std::size_t>(scanned) * static_cast<std::size_t>(channels));
+    const std::size_t capacity = melody.samples.size() * sizeof(std::int16_t);
+    auto* out = reinterpret_cast<unsigned char*>(melody.samples.data());
+    std::size_t filled = 0;
+    for (;;) {
+        std::size_t done = 0;
+        const int rc = mpg123_read(mh.get(), out + filled, capacity - filled, &done);
+        filled += done;
+        if (rc == MPG123_DONE)
+            break;
+        if (rc == MPG123_NEW_FORMAT) {
+            long r = 0;
+            int c = 0;
+            int e = 0;
+            mpg123_getformat(mh.get(), &r, &c, &e);
+            if (r != rate || c != channels)
+                throw MediaError(FileDamaged);
+            continue;
+        }
+        if (rc != MPG123_OK)
+            throw MediaError(FileDamaged);
+        if (filled == capacity) {
+            // The scan counted every frame; anything beyond it means the stream lied about itself.
+            unsigned char probe[4096];
+            if (mpg123_read(mh.get(), probe, sizeof probe, &done) != MPG123_DONE || done != 0)
+                throw MediaError(FileDamaged);
+            break;
+        }
+    }
+    const std::size_t frameBytes = static_cast<std::size_t>(channels) * sizeof(std::int16_t);
+    if (static_cast<off_t>(filled / frameBytes) + kLengthTolerance < scanned)
+        throw MediaError(FileDamaged);
+    melody.samples.resize(filled / sizeof(std::int16_t));
+    return melody;
+}
+
+} // namespace player
