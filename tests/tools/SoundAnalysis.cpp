@@ -1,0 +1,69 @@
+#include "SoundAnalysis.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace probe {
+
+double rms(std::span<const std::int16_t> samples)
+{
+    if (samples.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const std::int16_t s : samples)
+        sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(samples.size())) / 32768.0;
+}
+
+double zeroCrossingHz(std::span<const std::int16_t> samples, unsigned rate)
+{
+    constexpr int kDeadBand = 100;
+    int side = 0;
+    std::size_t crossings = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int now = samples[i] > kDeadBand ? 1 : samples[i] < -kDeadBand ? -1 : 0;
+        if (now == 0 || now == side)
+            continue;
+        if (side != 0) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+        side = now;
+    }
+    if (crossings < 3)
+        return 0.0;
+    // Half a period between neighbouring crossings, measured between the first and the last.
+    return static_cast<double>(crossings - 1) / 2.0 * rate / static_cast<double>(last - first);
+}
+
+std::optional<std::size_t> firstSound(std::span<const std::int16_t> samples, std::size_t from, int level)
+{
+    for (std::size_t i = from; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > level)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> lastSound(std::span<const std::int16_t> samples, std::size_t from, int level)
+{
+    for (std::size_t i = samples.size(); i > from; --i)
+        if (std::abs(samples[i - 1]) > level)
+            return i - 1;
+    return std::nullopt;
+}
+
+std::vector<Window> windows(std::span<const std::int16_t> samples, unsigned rate, std::size_t frames)
+{
+    std::vector<Window> out;
+    for (std::size_t begin = 0; frames > 0 && begin + frames <= samples.size(); begin += frames) {
+        const auto part = samples.subspan(begin, frames);
+        out.push_back({begin, rms(part), zeroCrossingHz(part, rate)});
+    }
+    return out;
+}
+
+} // namespace probe
