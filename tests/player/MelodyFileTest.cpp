@@ -1,0 +1,297 @@
+// Opening the melody: every kind of bad file fails with its own readable text, quietly and without a
+// crash; a good file opens even when no sound server is there.
+#include "player/MediaPlayer.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using player::TMediaPlayer;
+
+namespace {
+
+const fs::path kTones = ZARN_TEST_FILES "/three-tones.mp3";
+const fs::path kTooLong = ZARN_TEST_FILES "/too-long.mp3";
+const fs::path kMelody = ZARN_MELODY;
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+// A valid PCM WAV file: what a renamed recording looks like.
+std::string wavFile()
+{
+    const std::uint32_t rate = 44100;
+    const std::uint32_t dataBytes = rate * 2; // one second of mono 16-bit
+    std::string s;
+    auto put32 = [&s](std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&s](std::uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
+    s += "RIFF";
+    put32(36 + dataBytes);
+    s += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    s += "data";
+    put32(dataBytes);
+    std::mt19937 gen(7);
+    for (std::uint32_t i = 0; i < dataBytes / 2; ++i)
+        put16(static_cast<std::uint16_t>(gen() % 20000));
+    return s;
+}
+
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        char tmpl[] = "/tmp/zarn-player-XXXXXX";
+        m_path = ::mkdtemp(tmpl);
+        fs::permissions(m_path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    ~ScratchDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// No sound server at all: opening must not depend on one.
+class NoServer : public ::testing::Environment
+{
+public:
+    void SetUp() override { ::setenv("PULSE_SERVER", "unix:/nonexistent/zarn-no-server", 1); }
+};
+const auto* const kNoServer = ::testing::AddGlobalTestEnvironment(new NoServer);
+
+struct BadFile
+{
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> make;
+    const char* text;
+};
+
+const BadFile kBadFiles[] = {
+    {"Missing", [](const fs::path& d) { return d / "Default.mp3"; }, "File not found"},
+    {"EmptyName", [](const fs::path&) { return fs::path(); }, "File not found"},
+    {"InMissingFolder", [](const fs::path& d) { return d / "nowhere" / "Default.mp3"; }, "File not found"},
+    {"Empty",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", "");
+         return d / "Default.mp3";
+     },
+     "The file is empty"},
+    {"Text",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", "This is not a melody.\nJust some words in a text file.\n");
+         return d / "Default.mp3";
+     },
+     "Not an MP3 file"},
+    {"RandomBytes",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", randomBytes(64 * 1024, 1));
+         return d / "Default.mp3";
+     },
+     "Not an MP3 file"},
+    {"RenamedWav",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", wavFile());
+         return d / "Default.mp3";
+     },
+     "Not an MP3 file"},
+    {"Fifo",
+     [](const fs::path& d) {
+         ::mkfifo((d / "Default.mp3").c_str(), 0644);
+         return d / "Default.mp3";
+     },
+     "Not an MP3 file"},
+    {"Truncated",
+     [](const fs::path& d) {
+         const std::string good = readAll(kTones);
+         writeAll(d / "Default.mp3", good.substr(0, good.size() / 2));
+         return d / "Default.mp3";
+     },
+     "The file is damaged"},
+    {"GarbageInside",
+     [](const fs::path& d) {
+         std::string bytes = readAll(kTones);
+         bytes.replace(bytes.size() / 2, 2048, randomBytes(2048, 2));
+         writeAll(d / "Default.mp3", bytes);
+         return d / "Default.mp3";
+     },
+     "The file is damaged"},
+    {"Folder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "Default.mp3");
+         return d / "Default.mp3";
+     },
+     "Is a folder, not a file"},
+    {"Huge",
+     [](const fs::path& d) {
+         // 200 MB without writing them: a sparse file.
+         std::string head = readAll(kTones);
+         writeAll(d / "Default.mp3", head);
+         fs::resize_file(d / "Default.mp3", 200u << 20);
+         return d / "Default.mp3";
+     },
+     "The file is too large"},
+    {"TooLong", [](const fs::path&) { return kTooLong; }, "The melody is too long"},
+};
+
+class BadFileTest : public ::testing::TestWithParam<BadFile>
+{
+};
+
+TEST_P(BadFileTest, OpenFailsWithItsTextQuietly)
+{
+    ScratchDir dir;
+    const fs::path path = GetParam().make(dir.path());
+    TMediaPlayer player;
+    player.setFileName(path.string());
+    ::testing::internal::CaptureStderr();
+    try {
+        player.open();
+        ::testing::internal::GetCapturedStderr();
+        FAIL() << "opened " << path;
+    } catch (const player::MediaError& e) {
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(e.what(), GetParam().text);
+        EXPECT_EQ(player.errorMessage(), GetParam().text);
+        EXPECT_NE(player.error(), 0);
+    }
+    EXPECT_FALSE(player.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root reads any file whatever its mode, so the unreadable file is opened by an unprivileged child.
+TEST(UnreadableFile, OpenFailsWithCannotRead)
+{
+    ScratchDir dir;
+    const fs::path path = dir.path() / "Default.mp3";
+    fs::copy_file(kTones, path);
+    fs::permissions(path, fs::perms::none);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        std::string text = "opened";
+        TMediaPlayer player;
+        player.setFileName(path.string());
+        try {
+            player.open();
+        } catch (const player::MediaError& e) {
+            text = e.what();
+        }
+        const ssize_t n = ::write(pipeFds[1], text.data(), text.size());
+        ::_exit(n == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text, "Cannot read the file");
+}
+
+struct GoodFile
+{
+    const char* name;
+    fs::path path;
+    long minMs;
+    long maxMs;
+};
+
+class GoodFileTest : public ::testing::TestWithParam<GoodFile>
+{
+};
+
+TEST_P(GoodFileTest, OpensAtTheStartWithoutASoundServer)
+{
+    TMediaPlayer player;
+    player.setFileName(GetParam().path.string());
+    ::testing::internal::CaptureStderr();
+    player.open();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(player.isOpen());
+    EXPECT_EQ(player.position().count(), 0);
+    EXPECT_GE(player.length().count(), GetParam().minMs);
+    EXPECT_LE(player.length().count(), GetParam().maxMs);
+    EXPECT_EQ(player.error(), 0);
+    EXPECT_EQ(player.errorMessage(), "Unknown error code");
+    // Unreachable server: play is not refused loudly, it only leaves its code behind.
+    EXPECT_NO_THROW(player.play());
+    EXPECT_EQ(player.errorMessage(), "The sound server is not available");
+    EXPECT_NO_THROW(player.stop());
+    EXPECT_EQ(player.position().count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GoodFileTest,
+                         ::testing::Values(GoodFile{"ThreeTones", kTones, 2990, 3010},
+                                           GoodFile{"OurMelody", kMelody, 10000, 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedPlayer, PlayAndStopRaiseNoDeviceOpen)
+{
+    TMediaPlayer player;
+    for (auto command : {&TMediaPlayer::play, &TMediaPlayer::stop}) {
+        try {
+            (player.*command)();
+            ADD_FAILURE() << "no error";
+        } catch (const player::MediaError& e) {
+            EXPECT_STREQ(e.what(), "No MCI device open");
+        }
+    }
+}
+
+TEST(ClosedPlayer, FailedOpenClosesWhatWasOpen)
+{
+    TMediaPlayer player;
+    player.setFileName(kTones.string());
+    player.open();
+    player.setFileName("/nonexistent/Default.mp3");
+    EXPECT_THROW(player.open(), player::MediaError);
+    EXPECT_FALSE(player.isOpen());
+    EXPECT_EQ(player.length().count(), 0);
+    EXPECT_THROW(player.play(), player::MediaError);
+}
+
+} // namespace
