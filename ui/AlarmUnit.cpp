@@ -19,7 +19,6 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
@@ -118,9 +117,6 @@ void TForm1::createControls()
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scrollArea);
 
     m_client = new QWidget;
     m_client->setObjectName(QStringLiteral("ClientArea"));
@@ -334,8 +330,25 @@ void TForm1::showEvent(QShowEvent* event)
         }
         Edit1->setFocus(Qt::OtherFocusReason);
         Edit1->selectAll();
+    } else if (m_lastFocus) {
+        // Hiding forgets the focus; give it back as reactivating the window would.
+        m_lastFocus->setFocus(Qt::ActiveWindowFocusReason);
     }
     FormShow();
+}
+
+void TForm1::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        m_lastFocus = focusWidget();
+    QWidget::hideEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    // The scroll area fills the client area; no layout, so nothing sets the window a minimum size.
+    m_scrollArea->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 bool TForm1::event(QEvent* event)
@@ -381,12 +394,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (widget && widget != this && widget->isWindow() && widget->windowModality() != Qt::NonModal &&
             windowHandle()) {
             // While one of the program's modal boxes is open, this window leaves the top layer.
+            const QWidgetList windows = QApplication::topLevelWidgets();
             const bool boxOpen =
                 event->type() == QEvent::Show ||
-                std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                            [widget](const QWidget* w) {
-                                return w != widget && w->isVisible() && w->windowModality() != Qt::NonModal;
-                            });
+                std::any_of(windows.cbegin(), windows.cend(), [widget](const QWidget* w) {
+                    return w != widget && w->isVisible() && w->windowModality() != Qt::NonModal;
+                });
             windowHandle()->setFlag(Qt::WindowStaysOnTopHint, !boxOpen);
         }
     }

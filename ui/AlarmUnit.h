@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -87,6 +88,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -97,6 +100,7 @@ private:
     TAboutBox* m_aboutBox = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QWidget* m_client = nullptr;
+    QPointer<QWidget> m_lastFocus;
     bool m_shownBefore = false;
     bool m_outerSizeFitted = false;
 };
