@@ -1,0 +1,366 @@
+#include "SlotFixture.h"
+
+#include <random>
+
+using alarms::AlarmSlot;
+using alarms::FieldColour;
+using alarms::FormatSettings;
+using alarms::Picture;
+using alarms::TimeError;
+using State = alarms::AlarmSlot::State;
+
+namespace {
+
+using Slots = fake::SlotFixture;
+using Log = std::vector<std::string>;
+
+TEST_F(Slots, ArmFireDisarmFollowTheStateTable)
+{
+    clock.nowMs = local(2024, 5, 6, 10, 59, 50, 300);
+    arm(one, 11, 0, 0);
+    EXPECT_EQ(one.slot.state(), State::Armed);
+    EXPECT_EQ(one.slot.alarmText(), "11:00:00");
+    EXPECT_EQ(one.view.picture, Picture::AlarmClock);
+    EXPECT_FALSE(one.view.enabled);
+    EXPECT_EQ(one.view.colour, std::nullopt);
+    // Aimed just past the next second of the wall clock, not a second from arming.
+    EXPECT_EQ(one.ticks.lastDelay, std::chrono::milliseconds(701));
+
+    run(local(2024, 5, 6, 10, 59, 59, 999));
+    EXPECT_TRUE(host.log.empty());
+    run(local(2024, 5, 6, 11, 0, 1));
+    EXPECT_EQ(one.slot.state(), State::Fired);
+    EXPECT_EQ(host.log, (Log{"raise", "open", "play"}));
+    EXPECT_EQ(one.view.firedAtMs, std::vector<std::int64_t>{local(2024, 5, 6, 11, 0, 0, 1)});
+    EXPECT_TRUE(one.view.enabled);
+    EXPECT_EQ(one.view.colour, FieldColour::Red);
+    EXPECT_EQ(one.view.picture, Picture::AlarmClock);
+    EXPECT_TRUE(one.ticks.dueMs);
+
+    // Still armed: the same second the next day fires again.
+    run(local(2024, 5, 7, 11, 0, 1));
+    EXPECT_EQ(one.view.firedAtMs.size(), 2u);
+    EXPECT_EQ(one.slot.state(), State::Fired);
+
+    host.log.clear();
+    one.slot.disarm();
+    EXPECT_EQ(one.slot.state(), State::Disarmed);
+    EXPECT_EQ(host.log, Log{"stop"});
+    EXPECT_EQ(one.view.picture, Picture::ClockFace);
+    EXPECT_EQ(one.view.colour, FieldColour::Black);
+    EXPECT_TRUE(one.view.enabled);
+    EXPECT_FALSE(one.ticks.dueMs);
+    EXPECT_EQ(one.slot.alarmText(), "11:00:00");
+
+    // A tick already queued when the box was cleared does nothing.
+    one.slot.tick();
+    run(local(2024, 5, 8, 11, 0, 1));
+    EXPECT_EQ(one.view.firedAtMs.size(), 2u);
+}
+
+TEST_F(Slots, FiringFromTheTrayBringsTheWindowBackFirst)
+{
+    host.tray = true;
+    clock.nowMs = local(2024, 5, 6, 6, 59, 0);
+    arm(one, 7, 0, 0);
+    run(local(2024, 5, 6, 7, 0, 1));
+    EXPECT_EQ(host.log, (Log{"show", "untray", "raise", "open", "play"}));
+}
+
+TEST_F(Slots, MidnightArms)
+{
+    clock.nowMs = local(2024, 5, 6, 23, 59, 58);
+    arm(one, 0, 0, 0);
+    run(local(2024, 5, 7, 0, 0, 1));
+    EXPECT_EQ(one.view.firedAtMs, std::vector<std::int64_t>{local(2024, 5, 7, 0, 0, 0, 1)});
+}
+
+struct RefusalRow
+{
+    const char* name;
+    std::array<int, 3> values;
+    const char* message;
+};
+
+class Refusal : public fake::SlotFixture, public testing::WithParamInterface<RefusalRow>
+{
+};
+
+TEST_P(Refusal, LeavesTheSlotRefusedUntilCleared)
+{
+    one.view.values = GetParam().values;
+    try {
+        one.slot.arm();
+        FAIL() << "armed";
+    } catch (const TimeError& error) {
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+    EXPECT_EQ(one.slot.state(), State::Refused);
+    EXPECT_EQ(one.view.picture, Picture::AlarmClock);
+    EXPECT_TRUE(one.view.enabled);
+    EXPECT_EQ(one.view.colour, std::nullopt);
+    EXPECT_FALSE(one.ticks.dueMs);
+
+    one.slot.disarm();
+    EXPECT_EQ(one.slot.state(), State::Disarmed);
+    EXPECT_EQ(one.view.picture, Picture::ClockFace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, Refusal,
+    testing::Values(RefusalRow{"Hour24", {24, 0, 0}, "'24:00:00' is not a valid time"},
+                    RefusalRow{"Minute60", {11, 60, 0}, "'11:60:00' is not a valid time"},
+                    RefusalRow{"Second60", {11, 0, 60}, "'11:00:60' is not a valid time"},
+                    RefusalRow{"Negative", {-1, 5, 0}, "'0-1:05:00' is not a valid time"},
+                    RefusalRow{"ThreeDigits", {100, 0, 7}, "'100:00:07' is not a valid time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Slots, ArmsWhereTheSeparatorIsNotAColon)
+{
+    format.settings = {true, false, false, ".", "", "", ","};
+    clock.nowMs = local(2024, 5, 6, 10, 0, 0);
+    arm(one, 11, 0, 0);
+    EXPECT_EQ(one.slot.alarmText(), "11.00.00");
+    run(local(2024, 5, 6, 11, 0, 1));
+    EXPECT_EQ(one.view.firedAtMs.size(), 1u);
+}
+
+TEST_F(Slots, BothOnTheSameSecondFireAndRestartTheMelody)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0, 500);
+    arm(one, 7, 30, 0);
+    arm(two, 7, 30, 0);
+    run(local(2024, 5, 6, 7, 30, 1));
+    EXPECT_EQ(one.view.firedAtMs, two.view.firedAtMs);
+    ASSERT_EQ(one.view.firedAtMs.size(), 1u);
+    EXPECT_EQ(host.log, (Log{"raise", "open", "play", "raise", "open", "play"}));
+}
+
+TEST_F(Slots, DisarmingEitherStopsTheMelody)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    arm(two, 16, 0, 0);
+    run(local(2024, 5, 6, 7, 30, 1));
+    ASSERT_TRUE(host.playing);
+    two.slot.disarm();
+    EXPECT_FALSE(host.playing);
+    EXPECT_EQ(one.slot.state(), State::Fired);
+    EXPECT_TRUE(one.ticks.dueMs);
+}
+
+TEST_F(Slots, TwoTicksInOneSecondFireOnce)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 59, 100);
+    arm(one, 7, 30, 0);
+    for (int ms : {1, 400, 999})
+        tickAt(one, local(2024, 5, 6, 7, 30, 0, ms));
+    EXPECT_EQ(one.view.firedAtMs.size(), 1u);
+}
+
+TEST_F(Slots, ArmingWithinTheAlarmSecondWaitsForTheNextDay)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 30, 0, 200);
+    arm(one, 7, 30, 0);
+    run(local(2024, 5, 6, 7, 31, 0));
+    EXPECT_TRUE(one.view.firedAtMs.empty());
+    run(local(2024, 5, 7, 7, 30, 1));
+    EXPECT_EQ(one.view.firedAtMs.size(), 1u);
+}
+
+// Ticks wander off their aim and the loop stalls now and then; each day still fires once per slot.
+TEST_F(Slots, SixtyDaysOfJitteredTicksFireOncePerDay)
+{
+    std::mt19937 random(20240506);
+    std::uniform_int_distribution<std::int64_t> jitter(-400, 400);
+    std::uniform_int_distribution<std::int64_t> stall(0, 3000);
+    std::bernoulli_distribution stalls(0.05);
+    const auto lateness = [&] { return jitter(random) + (stalls(random) ? stall(random) : 0); };
+
+    clock.nowMs = local(2024, 1, 1, 5, 0, 0, 123);
+    arm(one, 6, 30, 0);
+    arm(two, 6, 30, 2);
+    const int days = 60;
+    for (int day = 0; day < days; ++day) {
+        const QDate date = QDate(2024, 1, 1).addDays(day);
+        // The minutes around the alarms tick for real; the rest of the day passes in one long jump.
+        const auto at = [&](int h, int m, int s) {
+            return QDateTime(date, QTime(h, m, s)).toMSecsSinceEpoch();
+        };
+        clock.nowMs = std::max<std::int64_t>(clock.nowMs, at(6, 20, 0));
+        for (auto* s : {&one, &two})
+            s->slot.tick();
+        run(at(6, 29, 59), lateness);
+        // A stall right across the alarm seconds.
+        run(at(6, 29, 59) + 999, [&] { return stall(random); });
+        run(at(6, 40, 0), lateness);
+        ASSERT_EQ(one.view.firedAtMs.size(), std::size_t(day + 1)) << date.toString().toStdString();
+        ASSERT_EQ(two.view.firedAtMs.size(), std::size_t(day + 1)) << date.toString().toStdString();
+        EXPECT_LE(one.view.firedAtMs.back() - at(6, 30, 0), 4400);
+        EXPECT_GE(one.view.firedAtMs.back(), at(6, 30, 0));
+        EXPECT_GE(two.view.firedAtMs.back(), at(6, 30, 2));
+    }
+}
+
+struct StallRow
+{
+    int lateSecs;
+    bool fires;
+};
+
+class Stall : public fake::SlotFixture, public testing::WithParamInterface<StallRow>
+{
+};
+
+// The tick before the alarm second comes in time; the next one is held back by a stall or a suspend.
+TEST_P(Stall, FiresLateUpToAMinute)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    run(local(2024, 5, 6, 7, 29, 59, 500));
+    tickAt(one, local(2024, 5, 6, 7, 30, 0, 1) + GetParam().lateSecs * 1000);
+    EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
+    run(local(2024, 5, 6, 7, 35, 0));
+    EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lateness, Stall,
+                         testing::Values(StallRow{0, true}, StallRow{1, true}, StallRow{59, true},
+                                         StallRow{60, true}, StallRow{61, false}, StallRow{3600, false}),
+                         [](const auto& info) { return "Late" + std::to_string(info.param.lateSecs) + "s"; });
+
+TEST_F(Slots, ClockSetBackReachesTheSecondAgain)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    run(local(2024, 5, 6, 7, 31, 0));
+    ASSERT_EQ(one.view.firedAtMs.size(), 1u);
+    // The timer runs on a steady clock, so its next tick comes as due, at the earlier wall-clock time.
+    tickAt(one, local(2024, 5, 6, 7, 20, 0, 300));
+    run(local(2024, 5, 6, 7, 31, 0));
+    EXPECT_EQ(one.view.firedAtMs.size(), 2u);
+}
+
+TEST_F(Slots, ClockSetForwardPassesOver)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    run(local(2024, 5, 6, 7, 29, 30));
+    clock.nowMs = local(2024, 5, 6, 9, 0, 0);
+    run(local(2024, 5, 6, 9, 5, 0));
+    EXPECT_TRUE(one.view.firedAtMs.empty());
+}
+
+// The clocks go forward at 02:00 CET on 31 March 2024 and back at 03:00 CEST on 27 October 2024.
+TEST_F(Slots, DaylightSavingDaysInBerlin)
+{
+    useTimeZone("Europe/Berlin");
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<std::int64_t> jitter(-400, 400);
+    const auto lateness = [&] { return jitter(random); };
+
+    clock.nowMs = utc(2024, 3, 30, 23, 0, 0);
+    arm(one, 2, 30, 0); // inside the skipped hour
+    arm(two, 3, 30, 0);
+    run(utc(2024, 3, 31, 2, 0, 0), lateness);
+    EXPECT_TRUE(one.view.firedAtMs.empty());
+    ASSERT_EQ(two.view.firedAtMs.size(), 1u);
+    EXPECT_GE(two.view.firedAtMs[0], utc(2024, 3, 31, 1, 30, 0)); // 03:30 CEST
+
+    one.slot.disarm();
+    two.slot.disarm();
+    one.view.firedAtMs.clear();
+    clock.nowMs = utc(2024, 10, 26, 23, 0, 0);
+    arm(one, 2, 30, 0); // inside the repeated hour
+    run(utc(2024, 10, 27, 2, 0, 0), lateness);
+    ASSERT_EQ(one.view.firedAtMs.size(), 2u);
+    EXPECT_GE(one.view.firedAtMs[0], utc(2024, 10, 27, 0, 30, 0)); // 02:30 CEST
+    EXPECT_LT(one.view.firedAtMs[0], utc(2024, 10, 27, 0, 30, 1));
+    EXPECT_GE(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 0)); // 02:30 CET
+    EXPECT_LT(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 1));
+}
+
+struct FormatChangeRow
+{
+    const char* name;
+    FormatSettings armedIn;
+    FormatSettings firingIn;
+    int hour;
+    bool fires;
+};
+
+class FormatChange : public fake::SlotFixture, public testing::WithParamInterface<FormatChangeRow>
+{
+};
+
+const FormatSettings hh24{true, false, false, ":", "am", "pm", "."};
+const FormatSettings h24{false, false, false, ":", "am", "pm", "."};
+const FormatSettings h12{false, true, false, ":", "am", "pm", "."};
+const FormatSettings dotted{true, false, false, ".", "", "", ","};
+
+// The stored text keeps the form it was armed in: it fires only where both forms agree.
+TEST_P(FormatChange, KeepsTheStoredText)
+{
+    const FormatChangeRow& row = GetParam();
+    format.settings = row.armedIn;
+    clock.nowMs = local(2024, 5, 6, row.hour - 1, 59, 0);
+    arm(one, row.hour, 0, 0);
+    const QString stored = one.slot.alarmText();
+    format.settings = row.firingIn;
+    run(local(2024, 5, 6, row.hour, 0, 1));
+    EXPECT_EQ(one.slot.alarmText(), stored);
+    EXPECT_EQ(one.view.firedAtMs.size(), row.fires ? 1u : 0u);
+
+    // Arming again stores the new form.
+    one.slot.disarm();
+    arm(one, row.hour, 0, 0);
+    EXPECT_EQ(one.slot.alarmText(), alarms::TimeToStr(QTime(row.hour, 0, 0), row.firingIn));
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileArmed, FormatChange,
+                         testing::Values(FormatChangeRow{"SameFormAfterTen", hh24, h24, 16, true},
+                                         FormatChangeRow{"ZeroDroppedBeforeTen", hh24, h24, 7, false},
+                                         FormatChangeRow{"To12Hour", hh24, h12, 16, false},
+                                         FormatChangeRow{"To12HourInTheMorning", h24, h12, 7, false},
+                                         FormatChangeRow{"SeparatorChanged", hh24, dotted, 16, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Slots, ErrorWhileFiringKeepsTicking)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    host.openFails = true;
+    run(local(2024, 5, 6, 7, 29, 59, 500));
+    clock.nowMs = local(2024, 5, 6, 7, 30, 0, 1);
+    EXPECT_THROW(one.slot.tick(), std::runtime_error);
+    EXPECT_EQ(host.log, (Log{"raise", "open"}));
+    EXPECT_EQ(one.slot.state(), State::Armed);
+    EXPECT_FALSE(one.view.enabled);
+    EXPECT_EQ(one.view.colour, std::nullopt);
+    EXPECT_TRUE(one.ticks.dueMs);
+
+    host.openFails = false;
+    run(local(2024, 5, 7, 7, 30, 1));
+    EXPECT_EQ(one.view.firedAtMs.size(), 1u);
+    EXPECT_EQ(one.slot.state(), State::Fired);
+}
+
+TEST_F(Slots, DisarmErrorLeavesFieldsAsTheyWere)
+{
+    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
+    arm(one, 7, 30, 0);
+    host.stopFails = true;
+    try {
+        one.slot.disarm();
+        FAIL() << "disarmed without error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No MCI device open");
+    }
+    EXPECT_EQ(one.slot.state(), State::Disarmed);
+    EXPECT_EQ(one.view.picture, Picture::ClockFace);
+    EXPECT_FALSE(one.ticks.dueMs);
+    EXPECT_FALSE(one.view.enabled);
+    EXPECT_EQ(one.view.colour, std::nullopt);
+}
+
+} // namespace

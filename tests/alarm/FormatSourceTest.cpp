@@ -1,0 +1,200 @@
+#include "alarm/FormatSource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <memory>
+
+// glibc's newlocale leaks its copy of LOCPATH on every call; only the test sets LOCPATH.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
+using alarms::FormatSettings;
+using alarms::FormatSource;
+using alarms::localeFormat;
+
+namespace {
+
+const FormatSettings finnish{true, false, false, ".", "", "", ","};
+const FormatSettings american{true, true, false, ":", "AM", "PM", "."};
+const FormatSettings posix{true, false, false, ":", "AM", "PM", "."};
+
+// Some changes are announced before the call that makes them returns.
+bool arrived(QSignalSpy& spy)
+{
+    return !spy.isEmpty() || spy.wait(10000);
+}
+
+// Real locales, generated into a private folder, so nothing on the machine is touched.
+class FormatSourceTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Keep the user's own desktop settings out of reach.
+        qputenv("GSETTINGS_BACKEND", "memory");
+        static int argc = 1;
+        static char name[] = "FormatSourceTest";
+        static char* argv[] = {name, nullptr};
+        s_app = std::make_unique<QCoreApplication>(argc, argv);
+
+        s_locales = std::make_unique<QTemporaryDir>();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const char* locale : {"fi_FI", "en_US"}) {
+            auto run = std::make_unique<QProcess>();
+            run->setProcessChannelMode(QProcess::MergedChannels);
+            run->start(QStringLiteral("localedef"),
+                       {"-i", locale, "-f", "UTF-8", s_locales->filePath(QString(locale) + ".UTF-8")});
+            runs.push_back(std::move(run));
+        }
+        s_ready = true;
+        for (const auto& run : runs)
+            s_ready = run->waitForFinished(60000) && s_ready;
+        for (const char* locale : {"fi_FI", "en_US"})
+            s_ready = s_ready && QFile::exists(s_locales->filePath(QString(locale) + ".UTF-8/LC_TIME"));
+        qputenv("LOCPATH", QFile::encodeName(s_locales->path()));
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_locales.reset();
+        s_app.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!s_ready)
+            GTEST_SKIP() << "localedef could not generate fi_FI and en_US";
+        qunsetenv("LC_ALL");
+        qunsetenv("LANG");
+        qputenv("LC_TIME", "C");
+        qputenv("LC_NUMERIC", "C");
+        ASSERT_TRUE(QDir().mkpath(configDir()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
+    }
+
+    QString configDir() const { return m_home.filePath(QStringLiteral(".config")); }
+
+    // As KDE's settings module saves it: a new file renamed over the old one.
+    void saveFormats(const QString& fileName, const QByteArray& formats)
+    {
+        QSaveFile file(QDir(configDir()).filePath(fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Formats]\n" + formats + "\n[Translations]\nLANGUAGE=fi\n");
+        ASSERT_TRUE(file.commit());
+    }
+
+    static inline std::unique_ptr<QCoreApplication> s_app;
+    static inline std::unique_ptr<QTemporaryDir> s_locales;
+    static inline bool s_ready = false;
+    QTemporaryDir m_home;
+};
+
+TEST_F(FormatSourceTest, GeneratedLocales)
+{
+    qputenv("LC_TIME", "fi_FI.UTF-8");
+    qputenv("LC_NUMERIC", "fi_FI.UTF-8");
+    const auto info = alarms::readLangInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->timeFormat, "%H.%M.%S");
+    EXPECT_EQ(info->radixChar, ",");
+
+    FormatSource source;
+    EXPECT_EQ(source.format(), finnish);
+    EXPECT_EQ(alarms::TimeToStr(QTime(7, 5, 9), source.format()), "07.05.09");
+    EXPECT_EQ(alarms::StrToTime("07.05.09,5", source.format()), QTime(7, 5, 9, 5));
+    EXPECT_THROW(alarms::StrToTime("07:05:09", source.format()), alarms::TimeError);
+
+    const FormatSettings us = localeFormat("en_US.UTF-8");
+    EXPECT_EQ(us, (FormatSettings{true, true, false, ":", "AM", "PM", ","}));
+    EXPECT_EQ(alarms::TimeToStr(QTime(19, 5, 9), us), "07:05:09 PM");
+    // A named locale that is not there gives way to the environment's.
+    EXPECT_EQ(localeFormat("xx_XX.UTF-8"), finnish);
+
+    qputenv("LC_ALL", "en_US.UTF-8");
+    EXPECT_EQ(localeFormat(), american);
+    qputenv("LC_ALL", "xx_XX.UTF-8");
+    EXPECT_EQ(localeFormat(), FormatSettings{});
+}
+
+TEST_F(FormatSourceTest, FollowsKdeFormatsFile)
+{
+    // Left over from an earlier session: the environment, set at login, counts until the file changes.
+    saveFormats("plasma-localerc", "LANG=en_US.UTF-8");
+    FormatSource source;
+    EXPECT_EQ(source.format(), posix);
+    QSignalSpy changed(&source, &FormatSource::changed);
+
+    saveFormats("plasma-localerc", "LANG=en_US.UTF-8\nLC_TIME=fi_FI.UTF-8");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format().timeSeparator, ".");
+    EXPECT_FALSE(source.format().twelveHour);
+
+    // The second save replaces the file the first one left, whose watch went with it.
+    changed.clear();
+    saveFormats("plasma-localerc", "LANG=en_US.UTF-8");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format(), american);
+
+    changed.clear();
+    ASSERT_TRUE(QFile::remove(QDir(configDir()).filePath("plasma-localerc")));
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format(), posix);
+
+    changed.clear();
+    saveFormats("plasmalocalerc", "LC_TIME=fi_FI.UTF-8");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format().timeSeparator, ".");
+}
+
+TEST_F(FormatSourceTest, FollowsGnomeClockFormat)
+{
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema)
+        GTEST_SKIP() << "org.gnome.desktop.interface is not installed";
+    GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
+    g_settings_schema_unref(schema);
+    g_settings_reset(desktop, "clock-format");
+
+    qputenv("LC_TIME", "en_US.UTF-8");
+    FormatSource source;
+    EXPECT_TRUE(source.format().twelveHour);
+    QSignalSpy changed(&source, &FormatSource::changed);
+
+    g_settings_set_string(desktop, "clock-format", "24h");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_FALSE(source.format().twelveHour);
+    EXPECT_EQ(alarms::TimeToStr(QTime(19, 5, 9), source.format()), "19:05:09");
+    // The user's choice holds from the start, too.
+    EXPECT_FALSE(FormatSource().format().twelveHour);
+
+    changed.clear();
+    g_settings_set_string(desktop, "clock-format", "12h");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format(), american);
+
+    // Without designators a 12-hour clock would show two hours alike; the locale's 24 hours stay.
+    qputenv("LC_TIME", "fi_FI.UTF-8");
+    source.reload();
+    EXPECT_FALSE(source.format().twelveHour);
+
+    g_settings_reset(desktop, "clock-format");
+    g_object_unref(desktop);
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "alarm/AlarmSlot.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+using alarms::FieldColour;
+using alarms::FormatSettings;
+using alarms::Picture;
+
+struct Clock : alarms::Clock
+{
+    std::int64_t nowMs = 0;
+    std::int64_t nowMSecsSinceEpoch() const override { return nowMs; }
+};
+
+struct Ticks : alarms::TickSource
+{
+    explicit Ticks(const Clock& clock) : clock(clock) {}
+    void schedule(std::chrono::milliseconds delay) override
+    {
+        dueMs = clock.nowMs + delay.count();
+        lastDelay = delay;
+    }
+    void cancel() override { dueMs.reset(); }
+
+    const Clock& clock;
+    std::optional<std::int64_t> dueMs;
+    std::chrono::milliseconds lastDelay{};
+};
+
+struct Format : alarms::FormatProvider
+{
+    const FormatSettings& format() const override { return settings; }
+    FormatSettings settings{true, false, false, ":", "am", "pm", "."};
+};
+
+// Every call lands in one log shared by both slots, so the order across them shows.
+struct Host : alarms::Host
+{
+    bool trayActive() const override { return tray; }
+    void showWindow() override { log.push_back("show"); }
+    void deactivateTray() override
+    {
+        log.push_back("untray");
+        tray = false;
+    }
+    void raiseWindow() override { log.push_back("raise"); }
+    void openMelody() override
+    {
+        log.push_back("open");
+        if (openFails)
+            throw std::runtime_error("The specified device is not open or is not recognized by MCI");
+        playing = false;
+    }
+    void playMelody() override
+    {
+        log.push_back("play");
+        playing = true;
+    }
+    void stopMelody() override
+    {
+        log.push_back("stop");
+        if (stopFails)
+            throw std::runtime_error("No MCI device open");
+        playing = false;
+    }
+
+    bool tray = false;
+    bool openFails = false;
+    bool stopFails = false;
+    bool playing = false;
+    std::vector<std::string> log;
+};
+
+struct View : alarms::SlotView
+{
+    explicit View(const Clock& clock) : clock(clock) {}
+    std::array<int, 3> fieldValues() const override { return values; }
+    void setFieldsEnabled(bool on) override { enabled = on; }
+    void setFieldsColour(FieldColour c) override
+    {
+        colour = c;
+        if (c == FieldColour::Red)
+            firedAtMs.push_back(clock.nowMs);
+    }
+    void showPicture(Picture p) override { picture = p; }
+
+    const Clock& clock;
+    std::array<int, 3> values{11, 0, 0};
+    bool enabled = true;
+    std::optional<FieldColour> colour; // nothing: as the window painted it at start
+    Picture picture = Picture::ClockFace;
+    std::vector<std::int64_t> firedAtMs;
+};
+
+// Two slots sharing one host, one clock and one format, as in the window.
+class SlotFixture : public testing::Test
+{
+protected:
+    struct Slot
+    {
+        explicit Slot(SlotFixture& f)
+            : view(f.clock), ticks(f.clock), slot(view, f.host, f.clock, ticks, f.format)
+        {}
+        View view;
+        Ticks ticks;
+        alarms::AlarmSlot slot;
+    };
+
+    void SetUp() override { useTimeZone("UTC"); }
+    void TearDown() override { useTimeZone(m_savedTz); }
+
+    void useTimeZone(const std::optional<std::string>& tz)
+    {
+        if (tz)
+            setenv("TZ", tz->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    // Milliseconds since the epoch of a local wall-clock reading.
+    static std::int64_t local(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
+    }
+    static std::int64_t utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toMSecsSinceEpoch();
+    }
+
+    void arm(Slot& s, int h, int m, int sec)
+    {
+        s.view.values = {h, m, sec};
+        s.slot.arm();
+    }
+
+    // Delivers every tick due before untilMs, each moved by lateness() (negative: early), then sets the clock
+    // there.
+    void run(
+        std::int64_t untilMs, const std::function<std::int64_t()>& lateness = [] { return 0; })
+    {
+        for (;;) {
+            Slot* next = nullptr;
+            for (Slot* s : {&one, &two}) {
+                if (s->ticks.dueMs && (!next || *s->ticks.dueMs < *next->ticks.dueMs))
+                    next = s;
+            }
+            if (!next || *next->ticks.dueMs >= untilMs)
+                break;
+            clock.nowMs = std::max(clock.nowMs, *next->ticks.dueMs + lateness());
+            next->slot.tick();
+        }
+        clock.nowMs = std::max(clock.nowMs, untilMs);
+    }
+
+    // One tick at exactly this moment, as a late or early timer would deliver it.
+    void tickAt(Slot& s, std::int64_t ms)
+    {
+        clock.nowMs = ms;
+        s.slot.tick();
+    }
+
+    Clock clock;
+    Format format;
+    Host host;
+    Slot one{*this};
+    Slot two{*this};
+
+private:
+    std::optional<std::string> m_savedTz =
+        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+};
+
+} // namespace fake
