@@ -13,7 +13,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev
   xvfb x11-utils xdotool icewm
   pulseaudio pulseaudio-utils sox lame
-  imagemagick locales tzdata procps psmisc
+  imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
 )
 bench_pkgs=()
 
