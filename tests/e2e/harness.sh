@@ -224,3 +224,38 @@ harness_exit_code() {
     wait "$pid" || rc=$?
     echo "$rc"
 }
+
+# harness_listen NAME SECONDS: records the sink's monitor for SECONDS with the sound probe in the
+# background; returns once the recording runs at real-time pace, so a sound made after it is caught.
+harness_listen() {
+    local name=$1 seconds=$2
+    harness_spawn "$ZARN_SOUND_PROBE" "$seconds" >"$H_DIR/$name.probe" 2>>"$H_DIR/probe.log"
+    H_PROBE_PID[$name]=$H_LAST_PID
+    harness_wait_for 30 grep -q '^ready' "$H_DIR/$name.probe" || harness_fail "sound probe $name did not start"
+}
+declare -A H_PROBE_PID
+
+# harness_heard NAME: waits for the probe to finish; prints the first sound's time in ms after "ready"
+# and succeeds, or fails when the recording stayed silent.
+harness_heard() {
+    local name=$1
+    harness_wait_gone "${H_PROBE_PID[$name]}" 60 || harness_fail "sound probe $name did not finish"
+    awk '/^heard/ {print $2; found=1} END {exit !found}' "$H_DIR/$name.probe"
+}
+
+# Loudness (RMS) over the probe's windows from FROM ms to TO ms.
+harness_level() {
+    local name=$1 from=$2 to=$3
+    awk -v f="$from" -v t="$to" '$1 ~ /^[0-9]+$/ && $1 >= f && $1 < t {s += $2; n++} END {printf "%.4f\n", n ? s / n : 0}' \
+        "$H_DIR/$name.probe"
+}
+
+# Absolute position of a window's client area: "X Y".
+harness_origin() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+}
+
+# harness_count_colour PNG X Y W H HEX: how many pixels of that colour lie in a rectangle of a screenshot.
+harness_count_colour() {
+    /usr/bin/convert "$1" -crop "$4x$5+$2+$3" +repage txt:- | grep -ci "#$6" || true
+}
