@@ -9,7 +9,7 @@
 namespace player {
 
 // The one melody: open checks the whole file, play returns at once, stop waits until halted.
-// All calls come from one thread (the GUI thread); no wait on the sound server lasts more than 200 ms,
+// All calls come from one thread (the GUI thread); every wait on the sound server is bounded (200 ms),
 // and the player's own threads never call back into the caller.
 class TMediaPlayer
 {

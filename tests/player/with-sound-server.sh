@@ -4,6 +4,8 @@
 # The program may have the server killed (SIGUSR1 to $ZARN_SOUND_CONTROL) and started again (SIGUSR2);
 # each request is answered with SIGUSR1 once it is done.
 here=$(cd "$(dirname "$0")" && pwd)
+# The harness names the program under test; these tests drive the player library instead.
+export ZARN_EXE=${ZARN_EXE:-none}
 . "$here/../e2e/harness.sh"
 harness_init
 harness_start_pulse
