@@ -325,8 +325,9 @@ void TForm1::showEvent(QShowEvent* event)
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect desktop = screen->virtualGeometry();
             const QPoint origin = screen->geometry().topLeft();
-            move(origin.x() + std::max(0, (desktop.width() - outerSize.width()) / 2),
-                 origin.y() + std::max(0, (desktop.height() - outerSize.height()) / 2));
+            m_centredPos = QPoint(origin.x() + std::max(0, (desktop.width() - outerSize.width()) / 2),
+                                  origin.y() + std::max(0, (desktop.height() - outerSize.height()) / 2));
+            move(m_centredPos);
         }
         Edit1->setFocus(Qt::OtherFocusReason);
         Edit1->selectAll();
@@ -377,6 +378,8 @@ void TForm1::fitOuterSize()
     m_outerSizeFitted = true;
     resize(outerSize.width() - frame.left() - frame.right(),
            outerSize.height() - frame.top() - frame.bottom());
+    // Before the frame was known the window was placed as if it had none.
+    move(m_centredPos);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

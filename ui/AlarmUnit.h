@@ -101,6 +101,7 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     QWidget* m_client = nullptr;
     QPointer<QWidget> m_lastFocus;
+    QPoint m_centredPos;
     bool m_shownBefore = false;
     bool m_outerSizeFitted = false;
 };
