@@ -1,11 +1,357 @@
 #include "About.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+
 namespace ui {
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
+namespace {
+
+constexpr int kHintDelayMs = 500;
+constexpr int kHintDurationMs = 2500;
+
+// One-pixel 3D frame: the top and left edges in one colour, the right and bottom edges in the other.
+void drawFrame3D(QPainter& painter, QRect& rect, const QColor& topLeft, const QColor& bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(rect.left(), rect.top(), rect.right() - 1, rect.top());
+    painter.drawLine(rect.left(), rect.top(), rect.left(), rect.bottom() - 1);
+    painter.setPen(bottomRight);
+    painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+    painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    rect.adjust(1, 1, -1, -1);
+}
+
+// A panel with a lowered outer and a raised inner bevel; it shows the box's background through.
+class BevelPanel : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QRect r = rect();
+        drawFrame3D(painter, r, palette().color(QPalette::Dark), palette().color(QPalette::Light));
+        drawFrame3D(painter, r, palette().color(QPalette::Light), palette().color(QPalette::Dark));
+    }
+};
+
+// An etched line along the top edge: a shadow row with a highlight row under it.
+class EtchedLine : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+// A label whose text casts a one-pixel highlight shadow to the right and below.
+class ShadowLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect r = contentsRect().adjusted(0, 0, -1, -1);
+        const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawText(r.translated(1, 1), flags, text());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(r, flags, text());
+    }
+};
+
+// Shows a widget's tooltip once the pointer has rested on it for kHintDelayMs, for kHintDurationMs,
+// whatever the style's own tooltip delay is.
+class RestingHint : public QObject
+{
+public:
+    explicit RestingHint(QWidget* target) : QObject(target), m_target(target)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(kHintDelayMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QToolTip::showText(QCursor::pos(), m_target->toolTip(), m_target, m_target->rect(),
+                               m_target->toolTipDuration());
+        });
+        target->setToolTipDuration(kHintDurationMs);
+        target->setMouseTracking(true);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return true; // the style's delayed tooltip would come late and twice
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+            if (!QToolTip::isVisible())
+                m_timer.start(); // the pointer has to rest, so a move starts the wait again
+            break;
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_timer.stop();
+            QToolTip::hideText();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_target;
+    QTimer m_timer;
+};
+
+// A label as large as its text, keeping its left edge. The layout was drawn for a narrower font than
+// most desktops use: a text that would run past the panel's bevel is condensed until it fits.
+class FitLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void fit()
+    {
+        if (m_fitting)
+            return;
+        m_fitting = true;
+        setFont(QFont()); // the box's font as it is, without an earlier condensing
+        adjustSize();
+        const int room = parentWidget() ? parentWidget()->width() - kPanelInset - x() : width();
+        for (int stretch = 100 * room / qMax(1, width()); width() > room && stretch >= kLeastStretch;
+             stretch -= 2) {
+            QFont condensed;
+            condensed.setStretch(stretch);
+            setFont(condensed);
+            adjustSize();
+        }
+        m_fitting = false;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    static constexpr int kPanelInset = 4; // two bevels and a gap
+    static constexpr int kLeastStretch = 50;
+    bool m_fitting = false;
+};
+
+template <typename Label = QLabel>
+Label* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Alignment alignment)
+{
+    auto* label = new Label(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setForegroundRole(
+        QPalette::WindowText); // on the button face it would take the button's text colour
+    return label;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("О программе"));
+    setFixedSize(298, 225);
+    setSizeGripEnabled(false);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(111, 196, 75, 25);
+    OKButton->setDefault(true);
+    OKButton->installEventFilter(this);
+    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+
+    Panel2 = new BevelPanel(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(8, 8, 281, 185);
+
+    WebLabel = new ShadowLabel(QStringLiteral("ZARN-Alarm"), Panel2);
+    WebLabel->setObjectName(QStringLiteral("WebLabel"));
+    WebLabel->setTextFormat(Qt::PlainText);
+    WebLabel->setForegroundRole(QPalette::WindowText);
+    WebLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    WebLabel->setWordWrap(true);
+    WebLabel->setGeometry(88, 10, 185, 15);
+    WebLabel->setToolTip(QStringLiteral("RX Library Web Site"));
+    new RestingHint(WebLabel);
+
+    AppIcon = new QLabel(Panel2);
+    AppIcon->setObjectName(QStringLiteral("AppIcon"));
+    AppIcon->setGeometry(12, 8, 32, 32);
+    AppIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AppIcon->setToolTip(QStringLiteral("Click twice here!"));
+    new RestingHint(AppIcon);
+
+    auto* label3 = makeLabel<FitLabel>(Panel2, "Label3",
+                                       QStringLiteral("Возможность установить два\n"
+                                                      "времени для срабатывания \n"
+                                                      "будильника. Сигнал будильника -\n"
+                                                      "MP3-файл под именем Default.mp3"),
+                                       Qt::AlignHCenter);
+    label3->move(93, 28);
+    Label3 = label3;
+
+    auto* label1 = makeLabel<FitLabel>(Panel2, "Label1", QStringLiteral(" Version 1.03"), Qt::AlignLeft);
+    label1->move(13, 76);
+    Label1 = label1;
+
+    auto* label2 =
+        makeLabel<FitLabel>(Panel2, "Label2", QStringLiteral("© The ZARN Alarm developers"), Qt::AlignLeft);
+    label2->move(13, 95);
+    Label2 = label2;
+
+    Bevel1 = new EtchedLine(Panel2);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setGeometry(5, 120, 271, 2);
+
+    Label4 = makeLabel(Panel2, "Label4", QStringLiteral("Contact points are: "), Qt::AlignHCenter);
+    Label4->setGeometry(16, 128, 250, 13);
+
+    Label5 =
+        makeLabel(Panel2, "Label5", QStringLiteral("WWW: https://zarn-alarm.example.org"), Qt::AlignHCenter);
+    Label5->setGeometry(16, 147, 250, 13);
+
+    Label6 =
+        makeLabel(Panel2, "Label6", QStringLiteral("E-Mail: team@zarn-alarm.example.org"), Qt::AlignHCenter);
+    Label6->setWordWrap(true);
+    Label6->setGeometry(8, 164, 250, 13);
+
+    // Only the size and the weight are fixed: the family and the colours follow the desktop's.
+    QFont font;
+    font.setPixelSize(11);
+    setFont(font);
+    QFont bold;
+    bold.setBold(true);
+    WebLabel->setFont(bold);
+    setBackgroundRole(QPalette::Button);
+    for (FitLabel* label : {label1, label2, label3})
+        label->fit();
+
+    loadIcon();
+}
+
+void TAboutBox::showBox()
+{
+    if (isVisible())
+        return;
+    if (!m_placed) {
+        centreOnScreen();
+        m_placed = true;
+    }
+    show();
+    raise();
+    activateWindow();
+    OKButton->setFocus(Qt::OtherFocusReason);
+}
+
+void TAboutBox::OKButtonClick()
+{
+    hide();
+}
+
+void TAboutBox::reject()
+{}
+
+bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // The button itself would take Enter with any modifier; only a plain Enter presses it.
+    if (watched == OKButton && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// The box has no close box, so the window manager's requests (Alt+F4 and the like) are refused; the
+// program's own closing of every window when it quits goes through.
+void TAboutBox::closeEvent(QCloseEvent* event)
+{
+    event->setAccepted(!event->spontaneous());
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The picture is opaque, like the 24-bit bitmap it stands for.
+void TAboutBox::loadIcon()
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage image(AppIcon->size() * ratio, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QSvgRenderer renderer(QStringLiteral(":/app-icon-24.svg"));
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    AppIcon->setPixmap(pixmap);
+}
+
+void TAboutBox::centreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Some window managers tell the frame's size only once they have framed a window: then the main
+    // window's frame is the best guess at the box's.
+    create();
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
+        frame = parentWidget()->window()->windowHandle()->frameMargins();
+    const QSize outer = size().grownBy(frame);
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 } // namespace ui
