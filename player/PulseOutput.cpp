@@ -261,6 +261,10 @@ bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t fr
     if (settled && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
         return true;
     dropStreamLocked();
+    // A server too slow to answer would still make the stream later; dropping the connection takes
+    // that stream with it, and the next command connects anew.
+    if (!settled)
+        dropContextLocked();
     return false;
 }
 
