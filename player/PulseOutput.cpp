@@ -62,6 +62,7 @@ PulseOutput::~PulseOutput()
 
 void PulseOutput::notify()
 {
+    // Taking the mutex once orders this wake-up after a waiter's check of its condition, so none is lost.
     {
         const std::lock_guard guard(m_waitMutex);
     }
