@@ -351,7 +351,10 @@ void TAboutBox::centreOnScreen()
         frame = parentWidget()->window()->windowHandle()->frameMargins();
     const QSize outer = size().grownBy(frame);
     const QRect area = screen->geometry();
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    // Placed by its client area: window managers differ in where they put a frame asked for by its corner.
+    const QPoint client(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                        area.y() + (area.height() - outer.height()) / 2 + frame.top());
+    setGeometry(QRect(client, size()));
 }
 
 } // namespace ui
