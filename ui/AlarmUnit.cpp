@@ -1,15 +1,20 @@
 #include "AlarmUnit.h"
 
+#include "About.h"
+#include "platform/ErrorReport.h"
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
+#include "platform/TrayIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -105,6 +110,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     createControls();
     resize(outerSize);
+    RxTrayIcon1 = new platform::TRxTrayIcon(windowIcon(), QStringLiteral("Будильник"), this);
+    connect(RxTrayIcon1, &platform::TRxTrayIcon::click, this, &TForm1::RxTrayIcon1Click);
+    createAlarmSlots();
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
     qApp->installEventFilter(this);
@@ -280,38 +288,181 @@ void TForm1::setRowPicture(int index, const QLabel* source)
     row(index).picture->setPixmap(source->pixmap());
 }
 
+TForm1::~TForm1() = default;
+
+// One row's widgets as the alarm slot sees them.
+class TForm1::RowView : public alarms::SlotView
+{
+public:
+    RowView(TForm1& form, int index) : m_form(form), m_index(index) {}
+
+    std::array<int, 3> fieldValues() const override
+    {
+        const Row r = m_form.row(m_index);
+        return {r.fields[0]->value(), r.fields[1]->value(), r.fields[2]->value()};
+    }
+    void setFieldsEnabled(bool enabled) override { m_form.setRowFieldsEnabled(m_index, enabled); }
+    void setFieldsColour(alarms::FieldColour colour) override
+    {
+        m_form.setRowFieldsColour(m_index,
+                                  colour == alarms::FieldColour::Red ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    }
+    void showPicture(alarms::Picture picture) override
+    {
+        m_form.setRowPicture(m_index,
+                             picture == alarms::Picture::AlarmClock ? m_form.ImageAlarm : m_form.ImageClock);
+    }
+
+private:
+    TForm1& m_form;
+    int m_index;
+};
+
+void TForm1::createAlarmSlots()
+{
+    QTimer* timers[2] = {Timer1, Timer2};
+    alarms::Host& host = *this;
+    for (int i = 0; i < 2; ++i) {
+        m_ticks[i] = std::make_unique<alarms::TimerTickSource>(*timers[i]);
+        m_views[i] = std::make_unique<RowView>(*this, i);
+        m_slots[i] = std::make_unique<alarms::AlarmSlot>(*m_views[i], host, m_clock, *m_ticks[i], m_format);
+    }
+    connect(&m_format, &alarms::FormatSource::changed, this, &TForm1::applyTimeFormat);
+    applyTimeFormat();
+}
+
+void TForm1::applyTimeFormat()
+{
+    RxClock1->setSeparator(m_format.format().timeSeparator);
+    for (int i = 0; i < 2; ++i)
+        for (auto* field : row(i).fields)
+            field->setDecimalSeparator(m_format.format().decimalSeparator);
+}
+
 void TForm1::FormShow()
-{}
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
+    MediaPlayer1.setFileName(QFile::encodeName(path).toStdString());
+    try {
+        MediaPlayer1.open();
+    } catch (const std::exception& e) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                        QStringLiteral("Default.mp3 ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        box.exec();
+        // No alarm works without the melody. The window must not reach the screen on its way out.
+        setAttribute(Qt::WA_DontShowOnScreen);
+        close();
+    }
+}
+
+void TForm1::armOrDisarm(int index)
+{
+    platform::guarded([&] {
+        if (row(index).box->isChecked())
+            m_slots[index]->arm();
+        else
+            m_slots[index]->disarm();
+    });
+}
 
 void TForm1::CheckBox1Click()
-{}
+{
+    armOrDisarm(0);
+}
 
 void TForm1::CheckBox2Click()
-{}
+{
+    armOrDisarm(1);
+}
 
 void TForm1::Timer1Timer()
-{}
+{
+    platform::guarded([&] { m_slots[0]->tick(); });
+}
 
 void TForm1::Timer2Timer()
-{}
+{
+    platform::guarded([&] { m_slots[1]->tick(); });
+}
 
 void TForm1::Button1Click()
-{}
+{
+    platform::guarded([&] { MediaPlayer1.play(); });
+}
 
 void TForm1::btCalcClick()
-{}
+{
+    platform::guarded([&] { MediaPlayer1.stop(); });
+}
 
 void TForm1::Button3Click()
-{}
+{
+    // Without a notification area the window would be unreachable: it goes to the taskbar instead.
+    if (RxTrayIcon1->activate())
+        hide();
+    else
+        showMinimized();
+}
+
+void TForm1::RxTrayIcon1Click()
+{
+    showWindow();
+    RxTrayIcon1->deactivate();
+}
 
 void TForm1::BitBtn1Click()
-{}
+{
+    if (m_aboutBox)
+        m_aboutBox->showBox();
+}
+
+bool TForm1::trayActive() const
+{
+    return RxTrayIcon1->active();
+}
+
+void TForm1::showWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::deactivateTray()
+{
+    RxTrayIcon1->deactivate();
+}
+
+void TForm1::raiseWindow()
+{
+    // A window minimised for want of a tray comes back from the taskbar.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::openMelody()
+{
+    MediaPlayer1.open();
+}
+
+void TForm1::playMelody()
+{
+    MediaPlayer1.play();
+}
+
+void TForm1::stopMelody()
+{
+    MediaPlayer1.stop();
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing the main window ends the program, even while it is hidden in the tray.
+    // Closing the main window ends the program, even while it is hidden in the tray. The loop stops when it
+    // next takes an event, so the closing handler runs to its end, also before the loop has started.
     event->accept();
-    QCoreApplication::quit();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "alarm/AlarmSlot.h"
+#include "alarm/FormatSource.h"
+#include "alarm/SystemTicks.h"
+#include "player/MediaPlayer.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -13,6 +19,7 @@ class QTimer;
 
 namespace platform {
 class TRxClock;
+class TRxTrayIcon;
 class TSpinEdit;
 } // namespace platform
 
@@ -22,7 +29,7 @@ class TAboutBox;
 
 // The main window: two alarm rows, the clock and four picture buttons on a fixed layout that scrolls when
 // the window is made smaller than the controls.
-class TForm1 : public QWidget
+class TForm1 : public QWidget, private alarms::Host
 {
     Q_OBJECT
 public:
@@ -30,6 +37,7 @@ public:
     static constexpr QSize controlsExtent{234, 166}; // right and bottom edges of the visible controls
 
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     void setAboutBox(TAboutBox* aboutBox) { m_aboutBox = aboutBox; }
 
@@ -73,6 +81,11 @@ public:
     QLabel* ImageClock;
     QTimer* Timer1;
     QTimer* Timer2;
+    player::TMediaPlayer MediaPlayer1;
+    platform::TRxTrayIcon* RxTrayIcon1;
+
+    const alarms::AlarmSlot& slot(int index) const { return *m_slots[index]; }
+    const alarms::FormatSource& timeFormat() const { return m_format; }
 
 public slots:
     void FormShow();
@@ -84,6 +97,7 @@ public slots:
     void btCalcClick();
     void Button3Click();
     void BitBtn1Click();
+    void RxTrayIcon1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,7 +109,26 @@ protected:
 
 private:
     void createControls();
+    void createAlarmSlots();
+    void applyTimeFormat();
     void fitOuterSize();
+    void armOrDisarm(int index);
+
+    // What the alarm slots ask of the window, the tray and the melody.
+    bool trayActive() const override;
+    void showWindow() override;
+    void deactivateTray() override;
+    void raiseWindow() override;
+    void openMelody() override;
+    void playMelody() override;
+    void stopMelody() override;
+
+    class RowView;
+    alarms::FormatSource m_format;
+    alarms::SystemClock m_clock;
+    std::array<std::unique_ptr<alarms::TimerTickSource>, 2> m_ticks;
+    std::array<std::unique_ptr<RowView>, 2> m_views;
+    std::array<std::unique_ptr<alarms::AlarmSlot>, 2> m_slots;
 
     TAboutBox* m_aboutBox = nullptr;
     QScrollArea* m_scrollArea = nullptr;
