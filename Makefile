@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS := $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps test-deps configure clean
+.PHONY: run test build deps test-deps bench fuzz memcheck package clean
 
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -26,5 +26,17 @@ deps:
 test-deps:
 	scripts/install-deps.sh test
 
+bench:
+	scripts/bench.sh
+
+fuzz:
+	scripts/fuzz.sh
+
+memcheck:
+	scripts/memcheck.sh
+
+package:
+	scripts/package.sh
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-*
