@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "TerminationSignal.h"
 #include "platform/SingleInstance.h"
 #include "ui/About.h"
 #include "ui/AlarmUnit.h"
@@ -23,6 +24,9 @@ int main(int argc, char* argv[])
 
     QApplication::setApplicationName(QStringLiteral("ZARN.Alarm"));
     QApplication::setQuitOnLastWindowClosed(false); // the main window's close ends the program, nothing else
+    // Matches the launcher entry, so a Wayland desktop finds the program's icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ZarnAlarm"));
+    app::quitOnTerminationSignal();
 
     ui::TForm1 form1;
     ui::TAboutBox aboutBox(&form1);

@@ -7,13 +7,14 @@ build_pkgs=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
   libmpg123-dev libpulse-dev libglib2.0-dev
-  fonts-dejavu-core
+  fonts-dejavu-core librsvg2-bin
 )
 test_pkgs=(
   libgtest-dev libgmock-dev
   xvfb x11-utils xdotool icewm
   pulseaudio pulseaudio-utils sox lame
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
+  desktop-file-utils appstream dpkg-dev file weston qt6-wayland
 )
 bench_pkgs=()
 
