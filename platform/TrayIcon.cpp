@@ -8,11 +8,15 @@ TRxTrayIcon::TRxTrayIcon(const QIcon& icon, const QString& hint, QObject* parent
     : QObject(parent), m_icon(new QSystemTrayIcon(icon, this))
 {
     m_icon->setToolTip(hint);
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // The middle button does nothing, and a double click's second press finds the icon gone.
-        if (m_active && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context))
-            emit click();
-    });
+    // Queued: the handler removes the icon, which must not happen inside the icon's own mouse event.
+    connect(
+        m_icon, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            // The middle button does nothing, and a double click's second press finds the icon gone.
+            if (m_active && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context))
+                emit click();
+        },
+        Qt::QueuedConnection);
 }
 
 TRxTrayIcon::~TRxTrayIcon()
@@ -20,7 +24,10 @@ TRxTrayIcon::~TRxTrayIcon()
     m_icon->hide(); // leaves the notification area at exit
 }
 
-bool TRxTrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TRxTrayIcon::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool TRxTrayIcon::activate()
 {

@@ -398,10 +398,13 @@ void TForm1::btCalcClick()
 void TForm1::Button3Click()
 {
     // Without a notification area the window would be unreachable: it goes to the taskbar instead.
-    if (RxTrayIcon1->activate())
+    if (RxTrayIcon1->activate()) {
         hide();
-    else
+    } else if (QWindow* window = windowHandle()) {
+        // Window managers refuse to minimise a window that offers no minimise box: offer one meanwhile.
+        window->setFlag(Qt::WindowMinimizeButtonHint, true);
         showMinimized();
+    }
 }
 
 void TForm1::RxTrayIcon1Click()
@@ -506,6 +509,11 @@ void TForm1::resizeEvent(QResizeEvent* event)
 bool TForm1::event(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::WindowStateChange:
+        if (!isMinimized() && windowHandle() &&
+            windowHandle()->flags().testFlag(Qt::WindowMinimizeButtonHint))
+            windowHandle()->setFlag(Qt::WindowMinimizeButtonHint, false);
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:

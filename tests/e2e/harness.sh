@@ -19,6 +19,7 @@ H_NAME=$(basename "$0" .sh)
 harness_log() { printf '[%s %s] %s\n' "$H_NAME" "$(date +%T.%3N)" "$*" >&2; }
 harness_fail() {
     harness_log "FAIL: $*"
+    [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && /usr/bin/import -window root "$H_DIR/failure.png" 2>/dev/null
     exit 1
 }
 
@@ -89,13 +90,14 @@ harness_start_x() {
     harness_log "X server on $DISPLAY"
 }
 
-# harness_start_wm [--no-tray]: IceWM with a scratch configuration; with its tray off there is no tray host.
+# harness_start_wm [--no-tray]: IceWM with a scratch configuration. IceWM's taskbar holds its tray and owns
+# the tray selection even with the tray hidden, so a desktop without a tray host has no taskbar either;
+# minimised windows then come back through the window manager (xdotool windowactivate).
 harness_start_wm() {
     mkdir -p "$HOME/.icewm"
     {
         echo 'TitleButtonsLeft=""'
         echo 'TitleButtonsRight="x"'
-        echo 'ShowTaskBar=1'
         echo 'TaskBarShowWorkspaces=0'
         echo 'TaskBarShowClock=0'
         echo 'TaskBarShowStartMenu=0'
@@ -106,8 +108,9 @@ harness_start_wm() {
         echo 'ShowWelcome=0'
         echo 'FocusRequestFlashInterval=0'
         if [ "${1:-}" = --no-tray ]; then
-            echo 'TaskBarShowTray=0'
+            echo 'ShowTaskBar=0'
         else
+            echo 'ShowTaskBar=1'
             echo 'TaskBarShowTray=1'
         fi
     } >"$HOME/.icewm/preferences"
@@ -203,7 +206,34 @@ harness_click() {
 harness_screenshot() { /usr/bin/import -window root "$1"; }
 
 # Top-most first: the real stacking order of the top-level frames.
-harness_stacking() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | tac; }
+harness_stacking() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
+
+# The top-level frame (a child of the root) that holds a client window.
+harness_frame_of() {
+    local w root parent
+    w=$(printf '0x%x' "$1")
+    root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+    while parent=$(xwininfo -id "$w" -tree | awk '/Parent window id:/ {print $4}') && [ "$parent" != "$root" ]; do
+        [ -n "$parent" ] || return 1
+        w=$parent
+    done
+    echo "$w"
+}
+
+# The top-most viewable top-level frame of an application: IceWM's own windows (its taskbar, status and
+# helper windows) are left out.
+harness_top_most() {
+    local w info
+    for w in $(harness_stacking); do
+        info=$(xwininfo -id "$w" -tree)
+        grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$w")" || continue
+        grep -qE '"Ice[A-Za-z]*"|\("icewm"' <<<"$info" && continue
+        [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -gt 1 ] || continue
+        echo "$w"
+        return 0
+    done
+    return 1
+}
 
 # harness_record_start FILE: records the null sink's monitor into a WAV file until harness_record_stop.
 harness_record_start() {

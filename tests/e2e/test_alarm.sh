@@ -27,7 +27,9 @@ red_in_row1() {
 
 for lc in C.UTF-8 fi_FI.UTF-8 en_US.UTF-8; do
     harness_log "locale $lc"
-    LOCPATH=$locales LC_TIME=$lc harness_start_app
+    export LOCPATH=$locales LC_TIME=$lc
+    harness_start_app
+    unset LOCPATH LC_TIME
     pid=$APP_PID
     main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "$lc: no main window"
 
@@ -36,6 +38,7 @@ for lc in C.UTF-8 fi_FI.UTF-8 en_US.UTF-8; do
     # Five seconds ahead leaves time to type; the fields take 24-hour values in every locale.
     target=$((($(date +%s) + 5)))
     read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
+    harness_click "$main" 70 47
     harness_key "$main" ctrl+a
     xdotool type --delay 20 "$hh"
     xdotool key Tab

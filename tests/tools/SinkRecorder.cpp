@@ -121,7 +121,8 @@ std::size_t SinkRecorder::indexAt(Clock::time_point t) const
 
 void SinkRecorder::waitUntilRecorded(Clock::time_point t) const
 {
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    // Gives up five seconds after the time asked for, however far ahead that lies.
+    const Clock::time_point giveUp = std::max(Clock::now(), t) + std::chrono::seconds(5);
     while (indexAt(t) >= size() && m_running && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

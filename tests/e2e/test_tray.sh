@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Hiding into the notification area and coming back: by the left or right button on the icon, never by
+# the middle one; an alarm that comes due while hidden brings the window back, then sounds.
+. "$(dirname "$0")/harness.sh"
+harness_init
+harness_start_x
+harness_start_wm
+harness_start_pulse
+
+MAIN='^ZARN - Будильник$'
+harness_start_app
+pid=$APP_PID
+main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+
+# The program's visible windows other than the main window: the tray icon while hidden, tooltips.
+others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+has_others() { [ -n "$(others)" ]; }
+no_others() { [ -z "$(others)" ]; }
+main_shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
+main_hidden() { [ "$(harness_window_count "$MAIN")" = 0 ]; }
+
+hide() {
+    harness_click "$main" 217 151
+    harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
+    harness_wait_for 10 has_others || harness_fail "no tray icon"
+    icon=$(others | head -n 1)
+    local size
+    size=$(xwininfo -id "$icon" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$size" != 0x0 ] || harness_fail "the tray icon has no size"
+}
+
+top_most_is_main() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; }
+
+harness_log "hide: the window goes, the icon comes; hovering shows a tooltip"
+hide
+xdotool mousemove --window "$icon" 10 10
+tooltip_up() { [ "$(others | wc -l)" -ge 2 ]; }
+harness_wait_for 5 tooltip_up || harness_fail "no tooltip over the tray icon"
+main_hidden || harness_fail "hovering brought the window back"
+
+for button in 1 3; do
+    harness_log "button $button on the icon brings the window back in front and removes the icon"
+    harness_click "$icon" 10 10 "$button"
+    harness_wait_for 10 main_shown || harness_fail "button $button did not bring the window back"
+    harness_wait_for 10 no_others || harness_fail "the icon stayed after button $button"
+    harness_wait_for 5 top_most_is_main || harness_fail "the window is not in front after button $button"
+    hide
+done
+
+harness_log "the middle button does nothing"
+harness_click "$icon" 10 10 2
+! harness_wait_for 2 main_shown || harness_fail "the middle button brought the window back"
+has_others || harness_fail "the middle button removed the icon"
+harness_click "$icon" 10 10 1
+harness_wait_for 10 main_shown || harness_fail "the window did not come back"
+
+harness_log "an alarm due while hidden brings the window back, removes the icon, then sounds"
+target=$(($(date +%s) + 6))
+read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
+harness_click "$main" 70 47
+harness_key "$main" ctrl+a
+xdotool type --delay 20 "$hh"
+xdotool key Tab
+xdotool type --delay 20 "$mm"
+xdotool key Tab
+xdotool type --delay 20 "$ss"
+harness_click "$main" 24 16
+hide
+harness_listen due 8
+[ "$(date +%s)" -lt "$target" ] || harness_fail "arming took too long"
+onset=$(harness_heard due) || harness_fail "the alarm was not heard"
+main_shown || harness_fail "the window did not come back for the alarm"
+no_others || harness_fail "the icon stayed after the alarm"
+harness_log "heard ${onset} ms into the listening"
+
+harness_log "closing the window ends the program and removes the icon"
+harness_key "$main" alt+F4
+harness_wait_gone "$pid" 10 || harness_fail "the program did not end"
+harness_log PASS

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A desktop without a notification area: hiding minimises to the taskbar instead of leaving the window
+# unreachable; the taskbar and a due alarm bring it back; a tray host that appears later is used.
+. "$(dirname "$0")/harness.sh"
+harness_init
+harness_start_x
+harness_start_wm --no-tray
+harness_start_pulse
+! harness_tray_ready || harness_fail "the desktop has a tray although IceWM's is off"
+
+MAIN='^ZARN - Будильник$'
+harness_start_app
+pid=$APP_PID
+main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+main_shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
+main_hidden() { [ "$(harness_window_count "$MAIN")" = 0 ]; }
+iconic() { xprop -id "$main" WM_STATE | grep -q 'window state: Iconic'; }
+
+harness_log "hiding minimises the window to the taskbar"
+harness_click "$main" 217 151
+harness_wait_for 10 main_hidden || harness_fail "the window did not go"
+harness_wait_for 10 iconic || harness_fail "the window is not minimised to the taskbar"
+xdotool windowactivate "$main"
+harness_wait_for 10 main_shown || harness_fail "the taskbar did not bring the window back"
+
+harness_log "a due alarm brings a minimised window back and sounds"
+target=$(($(date +%s) + 6))
+read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
+harness_click "$main" 70 47
+harness_key "$main" ctrl+a
+xdotool type --delay 20 "$hh"
+xdotool key Tab
+xdotool type --delay 20 "$mm"
+xdotool key Tab
+xdotool type --delay 20 "$ss"
+harness_click "$main" 24 16
+harness_click "$main" 217 151
+harness_wait_for 10 iconic || harness_fail "the window is not minimised"
+harness_listen due 8
+harness_heard due >/dev/null || harness_fail "the alarm was not heard"
+main_shown || harness_fail "the alarm did not bring the window back"
+harness_click "$main" 24 16
+
+harness_log "a tray host that appears later is used"
+kill "${H_PIDS[1]}"
+harness_wait_gone "${H_PIDS[1]}" 10
+harness_start_wm
+harness_click "$main" 217 151
+harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
+tray_icon() { xdotool search --all --onlyvisible --pid "$pid" | grep -qvx "$main"; }
+harness_wait_for 10 tray_icon || harness_fail "no tray icon once a tray host is there"
+iconic && harness_fail "the window was minimised although a tray host is there"
+harness_log PASS
