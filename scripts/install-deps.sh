@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6
-  libmpg123-dev libpulse-dev libglib2.0-dev
+  libmpg123-dev libpulse-dev libglib2.0-dev libxcb1-dev
   fonts-dejavu-core librsvg2-bin
 )
 test_pkgs=(
@@ -15,8 +15,9 @@ test_pkgs=(
   pulseaudio pulseaudio-utils sox lame
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
+  clang libclang-rt-14-dev valgrind
 )
-bench_pkgs=()
+bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin linux-perf heaptrack valgrind strace)
 
 pkgs=("${build_pkgs[@]}")
 case "${1:-build}" in

@@ -1,5 +1,7 @@
 #include "About.h"
 
+#include "platform/WindowHints.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -281,6 +283,7 @@ void TAboutBox::showBox()
         centreOnScreen();
         m_placed = true;
     }
+    platform::skipTaskbar(this); // the main window's entry stands for the program
     show();
     raise();
     activateWindow();
