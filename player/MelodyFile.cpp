@@ -135,7 +135,13 @@ Decoder newDecoder()
 
 Melody loadMelody(const std::string& path)
 {
-    const std::vector<unsigned char> data = readWholeFile(path);
+    return decodeMelody(readWholeFile(path));
+}
+
+Melody decodeMelody(const std::vector<unsigned char>& data)
+{
+    if (data.empty())
+        throw MediaError(FileEmpty);
     MemoryReader reader{&data};
     Decoder mh = newDecoder();
     if (mpg123_replace_reader_handle(mh.get(), readMemory, seekMemory, nullptr) != MPG123_OK ||
