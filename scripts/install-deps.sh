@@ -16,6 +16,7 @@ test_pkgs=(
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin linux-perf heaptrack valgrind strace)
 
