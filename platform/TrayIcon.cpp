@@ -24,6 +24,11 @@ TRxTrayIcon::~TRxTrayIcon()
     m_icon->hide(); // leaves the notification area at exit
 }
 
+QString TRxTrayIcon::hint() const
+{
+    return m_icon->toolTip();
+}
+
 bool TRxTrayIcon::available()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();

@@ -21,6 +21,7 @@ public:
     bool activate();
     void deactivate();
     bool active() const { return m_active; }
+    QString hint() const;
 
     static bool available();
 

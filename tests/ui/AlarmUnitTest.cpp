@@ -2,11 +2,15 @@
 
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
+#include "platform/TrayIcon.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +51,11 @@ private slots:
     void tooltipsWakeAfterHalfASecond();
     void modalBoxLowersTheWindow();
     void rowHelpers();
+    void trayIconStartsInactive();
+    void boxArmsAndDisarmsItsRow_data();
+    void boxArmsAndDisarmsItsRow();
+    void leavingAFieldCorrectsItBeforeArming();
+    void melodyMissingAtShowEndsTheProgram(); // last: it leaves the program quitting
 
 private:
     void showActive();
@@ -431,6 +440,89 @@ void AlarmUnitTest::rowHelpers()
         QVERIFY(!field->isEnabled());
     QVERIFY(m_form->Edit4->isEnabled());
     QVERIFY(m_form->CheckBox1->isEnabled());
+}
+
+void AlarmUnitTest::trayIconStartsInactive()
+{
+    QCOMPARE(m_form->RxTrayIcon1->hint(), QStringLiteral("Будильник"));
+    QVERIFY(!m_form->RxTrayIcon1->active());
+}
+
+void AlarmUnitTest::boxArmsAndDisarmsItsRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("upper") << 0;
+    QTest::newRow("lower") << 1;
+}
+
+void AlarmUnitTest::boxArmsAndDisarmsItsRow()
+{
+    QFETCH(int, row);
+    showActive();
+    const TForm1::Row r = m_form->row(row);
+    const TForm1::Row other = m_form->row(1 - row);
+    QTimer* timer = row == 0 ? m_form->Timer1 : m_form->Timer2;
+
+    QTest::mouseClick(r.box, Qt::LeftButton);
+    QVERIFY(r.box->isChecked());
+    QCOMPARE(m_form->slot(row).state(), alarms::AlarmSlot::State::Armed);
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->remainingTime() <= 1001);
+    for (TSpinEdit* field : r.fields)
+        QVERIFY(!field->isEnabled());
+    QCOMPARE(r.picture->pixmap().toImage(), m_form->ImageAlarm->pixmap().toImage());
+    QCOMPARE(other.picture->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
+    QVERIFY(other.fields[0]->isEnabled());
+
+    QTest::mouseClick(r.box, Qt::LeftButton);
+    QCOMPARE(m_form->slot(row).state(), alarms::AlarmSlot::State::Disarmed);
+    QVERIFY(!timer->isActive());
+    for (TSpinEdit* field : r.fields) {
+        QVERIFY(field->isEnabled());
+        QCOMPARE(field->textColour(), QColor(0, 0, 0));
+    }
+    QCOMPARE(r.picture->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
+}
+
+// The box takes the focus on the press, so the field it leaves is corrected before the box's handler reads
+// it.
+void AlarmUnitTest::leavingAFieldCorrectsItBeforeArming()
+{
+    showActive();
+    m_form->Edit2->setFocus();
+    m_form->Edit2->setText(QStringLiteral("75"));
+    QTest::mouseClick(m_form->CheckBox1, Qt::LeftButton);
+    QCOMPARE(m_form->Edit2->text(), QStringLiteral("59"));
+    QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
+    QCOMPARE(m_form->slot(0).alarmText(), alarms::TimeToStr(QTime(11, 59, 0), m_form->timeFormat().format()));
+}
+
+void AlarmUnitTest::melodyMissingAtShowEndsTheProgram()
+{
+    const QString melody = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
+    const QString aside = melody + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(melody, aside));
+    const auto restore = qScopeGuard([&] { QFile::rename(aside, melody); });
+
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = int(box->buttons().size());
+            box->accept();
+        }
+    });
+    m_form->show();
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Default.mp3 File not found"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(!m_form->MediaPlayer1.isOpen());
 }
 
 QTEST_MAIN(AlarmUnitTest)
