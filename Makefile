@@ -19,6 +19,7 @@ test: test-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -L e2e
+	scripts/test-sanitized.sh
 
 deps:
 	scripts/install-deps.sh build
