@@ -1,5 +1,7 @@
 #include "RxClock.h"
 
+#include "Bevel.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <chrono>
@@ -11,17 +13,6 @@ namespace {
 QString twoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-// One bevel ring: light over dark for raised, dark over light for lowered.
-void drawBevel(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
-{
-    painter.setPen(topLeft);
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(bottomRight);
-    painter.drawLine(r.bottomLeft(), r.bottomRight());
-    painter.drawLine(r.topRight(), r.bottomRight());
 }
 
 } // namespace

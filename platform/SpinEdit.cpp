@@ -1,5 +1,7 @@
 #include "SpinEdit.h"
 
+#include "Bevel.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -215,12 +217,7 @@ private:
 
         const QColor topLeft = sunken ? pal.color(QPalette::Dark) : pal.color(QPalette::Light);
         const QColor bottomRight = sunken ? pal.color(QPalette::Light) : pal.color(QPalette::Dark);
-        painter.setPen(topLeft);
-        painter.drawLine(r.topLeft(), r.topRight());
-        painter.drawLine(r.topLeft(), r.bottomLeft());
-        painter.setPen(bottomRight);
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
+        drawBevel(painter, r, topLeft, bottomRight);
 
         // A small solid triangle, nudged down and right while pressed, as push buttons do.
         const int half = std::max(1, std::min((r.width() - 4) / 2, r.height() / 3));
