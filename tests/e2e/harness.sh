@@ -5,6 +5,8 @@
 #   harness_init; harness_start_x; harness_start_wm; harness_start_pulse
 #   harness_start_app; w=$(harness_wait_window '^ZARN - Будильник$')
 #
+# Most tests want the whole desktop: harness_desktop [--no-tray] does the four starts at once.
+#
 # Every process started through the harness is stopped by its PID, in reverse order, when the test
 # script exits, whether it passed or failed. Waits poll with time limits; there are no fixed sleeps.
 # Set ZARN_E2E_KEEP=1 to keep the scratch folder (screenshots, recordings, logs) after the run.
@@ -63,6 +65,14 @@ harness_teardown() {
         rm -rf "$H_DIR"
     fi
     exit "$rc"
+}
+
+# The scratch folder, an X server, IceWM (with or without its tray) and PulseAudio.
+harness_desktop() {
+    harness_init
+    harness_start_x
+    harness_start_wm "$@"
+    harness_start_pulse
 }
 
 # harness_wait_for SECONDS CMD... : polls CMD every 50 ms until it succeeds or the time is up.
@@ -204,6 +214,32 @@ harness_click() {
 }
 
 harness_screenshot() { /usr/bin/import -window root "$1"; }
+
+# harness_set_alarm WIN ROW EPOCH: types the local time of EPOCH into row 1 or 2 of the main window and
+# ticks the row's box. The fields take 24-hour values in every locale.
+harness_set_alarm() {
+    local win=$1 row=$2 hh mm ss
+    local top=$((row == 1 ? 0 : 64))
+    read -r hh mm ss < <(date -d "@$3" '+%H %M %S')
+    harness_click "$win" 70 $((47 + top))
+    harness_key "$win" ctrl+a
+    xdotool type --delay 20 "$hh"
+    xdotool key Tab
+    xdotool type --delay 20 "$mm"
+    xdotool key Tab
+    xdotool type --delay 20 "$ss"
+    harness_click "$win" 24 $((16 + top))
+}
+
+# Whether frame A lies above frame B in the stacking order.
+harness_above() {
+    local w
+    for w in $(harness_stacking); do
+        [ "$w" = "$1" ] && return 0
+        [ "$w" = "$2" ] && return 1
+    done
+    return 1
+}
 
 # Top-most first: the real stacking order of the top-level frames.
 harness_stacking() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }

@@ -3,10 +3,7 @@
 #   ZARN_EXE=build/bin/ZARNAlarm ZARN_TOOLS=build/tests/e2e bash tests/e2e/screenshots.sh docs
 . "$(dirname "$0")/harness.sh"
 out=$(cd "${1:?usage: screenshots.sh OUTPUT_FOLDER}" && pwd)
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 # Crops a window with its frame out of a screenshot of the whole screen.
 shoot() {

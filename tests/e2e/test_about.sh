@@ -2,10 +2,7 @@
 # The About box: the About button opens it active, a second press while it is open changes nothing,
 # Enter closes it, it has no taskbar entry, and hiding the main window into the tray leaves it on screen.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 ABOUT='^О программе$'

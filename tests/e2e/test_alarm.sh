@@ -2,10 +2,7 @@
 # An alarm set a few seconds ahead fires on its second: the melody is heard, the fields turn red;
 # unticking brings silence and black fields. In a 24-hour, a "."-separated and a 12-hour locale.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 locales=$H_DIR/locales
@@ -37,15 +34,7 @@ for lc in C.UTF-8 fi_FI.UTF-8 en_US.UTF-8; do
     ready=$(now_ns)
     # Five seconds ahead leaves time to type; the fields take 24-hour values in every locale.
     target=$((($(date +%s) + 5)))
-    read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
-    harness_click "$main" 70 47
-    harness_key "$main" ctrl+a
-    xdotool type --delay 20 "$hh"
-    xdotool key Tab
-    xdotool type --delay 20 "$mm"
-    xdotool key Tab
-    xdotool type --delay 20 "$ss"
-    harness_click "$main" 24 16
+    harness_set_alarm "$main" 1 "$target"
     [ "$(date +%s)" -lt "$target" ] || harness_fail "$lc: typing took too long"
 
     onset=$(harness_heard "fire-$lc") || harness_fail "$lc: the alarm was not heard"

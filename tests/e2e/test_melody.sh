@@ -2,10 +2,7 @@
 # The melody beside the executable: a bad or missing file ends the program after its error box; the file
 # is found beside the real executable from any working folder and through a symlink; play and pause.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 bin=$(dirname "$ZARN_EXE")

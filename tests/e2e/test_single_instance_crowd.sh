@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # Twenty copies started at once: exactly one runs; each of the others shows its box and ends with 0 on OK.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 pids=()
 for _ in $(seq 20); do

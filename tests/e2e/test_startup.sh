@@ -2,10 +2,7 @@
 # Start-up and the single running copy: the refusal box captioned from the program file's name (its text
 # is checked by tests/app), the marker kept by a refused copy, and nothing stale after a kill.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 

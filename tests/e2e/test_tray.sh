@@ -2,10 +2,7 @@
 # Hiding into the notification area and coming back: by the left or right button on the icon, never by
 # the middle one; an alarm that comes due while hidden brings the window back, then sounds.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 harness_start_app
@@ -56,15 +53,7 @@ harness_wait_for 10 main_shown || harness_fail "the window did not come back"
 
 harness_log "an alarm due while hidden brings the window back, removes the icon, then sounds"
 target=$(($(date +%s) + 6))
-read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
-harness_click "$main" 70 47
-harness_key "$main" ctrl+a
-xdotool type --delay 20 "$hh"
-xdotool key Tab
-xdotool type --delay 20 "$mm"
-xdotool key Tab
-xdotool type --delay 20 "$ss"
-harness_click "$main" 24 16
+harness_set_alarm "$main" 1 "$target"
 hide
 harness_listen due 8
 [ "$(date +%s)" -lt "$target" ] || harness_fail "arming took too long"

@@ -2,10 +2,7 @@
 # A desktop without a notification area: hiding minimises to the taskbar instead of leaving the window
 # unreachable; the taskbar and a due alarm bring it back; a tray host that appears later is used.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm --no-tray
-harness_start_pulse
+harness_desktop --no-tray
 ! harness_tray_ready || harness_fail "the desktop has a tray although IceWM's is off"
 
 MAIN='^ZARN - Будильник$'
@@ -25,15 +22,7 @@ harness_wait_for 10 main_shown || harness_fail "the taskbar did not bring the wi
 
 harness_log "a due alarm brings a minimised window back and sounds"
 target=$(($(date +%s) + 6))
-read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
-harness_click "$main" 70 47
-harness_key "$main" ctrl+a
-xdotool type --delay 20 "$hh"
-xdotool key Tab
-xdotool type --delay 20 "$mm"
-xdotool key Tab
-xdotool type --delay 20 "$ss"
-harness_click "$main" 24 16
+harness_set_alarm "$main" 1 "$target"
 harness_click "$main" 217 151
 harness_wait_for 10 iconic || harness_fail "the window is not minimised"
 harness_listen due 8

@@ -2,10 +2,7 @@
 # The main window on a real desktop: 249x200 with its frame, centred at its first show, above another
 # program's active window, and below its own modal box while one is open.
 . "$(dirname "$0")/harness.sh"
-harness_init
-harness_start_x
-harness_start_wm
-harness_start_pulse
+harness_desktop
 
 MAIN='^ZARN - Будильник$'
 harness_start_app
@@ -26,15 +23,7 @@ other=$(harness_wait_window '^other$' "" 10) || harness_fail "no other window"
 xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
 active_other() { [ "$(xdotool getactivewindow)" = "$other" ]; }
 harness_wait_for 5 active_other || harness_fail "the other program did not become active"
-above() {
-    local a=$1 b=$2 w
-    for w in $(harness_stacking); do
-        [ "$w" = "$a" ] && return 0
-        [ "$w" = "$b" ] && return 1
-    done
-    return 1
-}
 other_frame=$(harness_frame_of "$other")
-harness_wait_for 5 above "$frame" "$other_frame" || harness_fail "the main window is below another program's window"
+harness_wait_for 5 harness_above "$frame" "$other_frame" || harness_fail "the main window is below another program's window"
 
 harness_log PASS
