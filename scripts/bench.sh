@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# `make bench`: installs the peers and the tools, builds the program and the benchmarks in their own
+# build tree, and prints ZARN's figures beside GNOME Clocks' and the Alarm Clock applet's.
+# Figures only: nothing here fails because a figure misses its goal. About ten minutes.
+#   BENCH_BUILD=<dir> picks the build tree (default build-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BENCH_BUILD:-build-bench}
+
+scripts/install-deps.sh bench
+cmake -S . -B "$build" -G Ninja -DZARN_TESTS=ON -DZARN_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe sound-probe player_bench first-window sound-onsets
+
+bin=$(cd "$build" && pwd)
+export ZARN_EXE=$bin/bin/ZARNAlarm
+export ZARN_TOOLS=$bin/tests/e2e
+export ZARN_SOUND_PROBE=$bin/tests/tools/sound-probe
+export ZARN_BENCH_TOOLS=$bin/bench/tools
+
+player_figures=$bin/bench/player-figures.txt
+echo "Player: play call to first sound, Open times"
+tests/player/with-sound-server.sh "$bin/bench/player/player_bench" >"$player_figures" 2>/dev/null ||
+    echo "player_bench did not finish"
+cat "$player_figures"
+echo "Side by side (the log of each step goes to stderr)"
+bench/side-by-side.sh "$player_figures"
