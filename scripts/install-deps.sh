@@ -18,7 +18,7 @@ test_pkgs=(
   clang libclang-rt-14-dev valgrind
   clang libclang-rt-14-dev valgrind
 )
-bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin linux-perf heaptrack valgrind strace)
+bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
 
 pkgs=("${build_pkgs[@]}")
 case "${1:-build}" in
