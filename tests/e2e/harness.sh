@@ -188,6 +188,11 @@ harness_window_count() {
     xdotool search --onlyvisible --name "$regex" 2>/dev/null | wc -l
 }
 
+# The program writes nothing to stderr in normal use.
+harness_expect_quiet() {
+    [ ! -s "$H_DIR/app.log" ] || harness_fail "the program wrote to stderr: $(head -c 500 "$H_DIR/app.log")"
+}
+
 harness_title() { xdotool getwindowname "$1"; }
 
 # Gives a window the keyboard focus through the window manager, then types real key events.

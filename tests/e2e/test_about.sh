@@ -44,4 +44,5 @@ harness_log "Enter closes the box"
 harness_key "$about" Return
 harness_wait_for 10 about_hidden || harness_fail "Enter did not close the About box"
 harness_alive "$pid" || harness_fail "closing the About box ended the program"
+harness_expect_quiet
 harness_log PASS

@@ -54,4 +54,5 @@ for lc in C.UTF-8 fi_FI.UTF-8 en_US.UTF-8; do
     kill "$pid"
     harness_wait_gone "$pid" 10 || harness_fail "$lc: the program did not end"
 done
+harness_expect_quiet
 harness_log PASS

@@ -57,4 +57,5 @@ harness_click "$main" 186 151
 harness_heard pause >/dev/null
 level=$(harness_level pause 500 3000)
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound goes on after pause (level $level)"
+harness_expect_quiet
 harness_log PASS

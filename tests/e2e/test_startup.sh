@@ -83,4 +83,5 @@ harness_key "$(harness_wait_window "$MAIN" "$fifth")" alt+F4
 harness_wait_gone "$fifth" 10 || harness_fail "the program did not end when its window closed"
 rc=$(harness_exit_code "$fifth")
 [ "$rc" = 0 ] || harness_fail "exit code $rc"
+harness_expect_quiet
 harness_log PASS

@@ -65,4 +65,5 @@ harness_log "heard ${onset} ms into the listening"
 harness_log "closing the window ends the program and removes the icon"
 harness_key "$main" alt+F4
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end"
+harness_expect_quiet
 harness_log PASS

@@ -39,4 +39,5 @@ harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
 tray_icon() { xdotool search --all --onlyvisible --pid "$pid" | grep -qvx "$main"; }
 harness_wait_for 10 tray_icon || harness_fail "no tray icon once a tray host is there"
 iconic && harness_fail "the window was minimised although a tray host is there"
+harness_expect_quiet
 harness_log PASS

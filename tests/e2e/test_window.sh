@@ -26,4 +26,5 @@ harness_wait_for 5 active_other || harness_fail "the other program did not becom
 other_frame=$(harness_frame_of "$other")
 harness_wait_for 5 harness_above "$frame" "$other_frame" || harness_fail "the main window is below another program's window"
 
+harness_expect_quiet
 harness_log PASS
