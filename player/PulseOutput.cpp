@@ -125,6 +125,10 @@ void PulseOutput::fillLocked(std::size_t bytes)
         pa_stream_write(m_stream, m.samples.data() + m_writeFrame * m.channels, count * frameBytes, nullptr,
                         0, PA_SEEK_RELATIVE);
         m_writeFrame += count;
+        // The clock is refreshed only while the server asks for sound: automatic updates would keep
+        // waking this thread for a corked stream that waits, perhaps for hours, for its alarm.
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
     }
     if (m_writeFrame == total && !m_drainRequested) {
         // The drain's answer is the server's word that the last sample has been played.
@@ -244,9 +248,8 @@ bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t fr
         const auto bufferBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
         pa_buffer_attr attr{static_cast<std::uint32_t>(-1), bufferBytes, static_cast<std::uint32_t>(-1),
                             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
             dropStreamLocked();
             return false;
@@ -314,7 +317,9 @@ bool PulseOutput::halt()
     if (!m_loop)
         return false;
     Completion done;
+    Completion timed;
     pa_operation* op = nullptr;
+    pa_operation* timing = nullptr;
     {
         const LoopLock lock(m_loop);
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
@@ -322,16 +327,23 @@ bool PulseOutput::halt()
         op = pa_stream_cork(m_stream, 1, Completion::onSuccess, &done);
         if (!op)
             return false;
+        // Answered after the cork, so the clock then tells where the sound stopped.
+        timing = pa_stream_update_timing_info(m_stream, Completion::onSuccess, &timed);
     }
-    {
-        std::unique_lock wait(done.mutex);
-        done.cond.wait_for(wait, kServerWait, [&done] { return done.done; });
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    for (Completion* c : {&done, &timed}) {
+        std::unique_lock wait(c->mutex);
+        c->cond.wait_until(wait, deadline, [c] { return c->done; });
     }
-    // Cancelled under the lock, the callback can no longer reach `done` once this scope ends.
+    // Cancelled under the lock, the callbacks can no longer reach `done` and `timed` once this scope ends.
     const LoopLock lock(m_loop);
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
+    for (pa_operation* o : {op, timing}) {
+        if (!o)
+            continue;
+        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(o);
+        pa_operation_unref(o);
+    }
     return done.done && done.ok;
 }
 
