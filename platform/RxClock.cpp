@@ -2,6 +2,8 @@
 
 #include "Bevel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <chrono>
@@ -13,6 +15,28 @@ namespace {
 QString twoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// What assistive technology reads of the clock: the time it shows is its name.
+class ClockAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClockAccessible(TRxClock* clock) : QAccessibleWidget(clock, QAccessible::Clock) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name || t == QAccessible::Value)
+            return static_cast<const TRxClock*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* clockAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TRxClock::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new ClockAccessible(static_cast<TRxClock*>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -27,6 +51,11 @@ TRxClock::TRxClock(QWidget* parent) : QWidget(parent), m_clock([] { return QDate
     setAttribute(Qt::WA_OpaquePaintEvent);
     setTimer(std::make_unique<PreciseOneShotTimer>());
     m_text = render(m_clock().time());
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(clockAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
 }
 
 TRxClock::~TRxClock() = default;
@@ -77,6 +106,10 @@ void TRxClock::tick()
         const QList<QRect> oldCells = cellRects();
         const QString oldText = m_text;
         m_text = text;
+        if (QAccessible::isActive()) {
+            QAccessibleEvent changed(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
         if (oldText.size() != text.size()) {
             update();
         } else {

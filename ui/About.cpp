@@ -205,6 +205,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     OKButton->setDefault(true);
     OKButton->installEventFilter(this);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+    OKButton->setAccessibleDescription(QStringLiteral("Closes the About box"));
 
     Panel2 = new BevelPanel(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -225,6 +226,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     AppIcon->setGeometry(12, 8, 32, 32);
     AppIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AppIcon->setToolTip(QStringLiteral("Click twice here!"));
+    AppIcon->setAccessibleName(QStringLiteral("ZARN-Alarm icon"));
     new RestingHint(AppIcon);
 
     auto* label3 = makeLabel<FitLabel>(Panel2, "Label3",

@@ -139,6 +139,9 @@ void TForm1::createControls()
     };
     auto hinted = [this](QWidget* w, const QString& hint) {
         w->setToolTip(hint);
+        // The picture buttons and the boxes have no text of their own: screen readers say the hint.
+        w->setAccessibleName(hint.trimmed());
+        w->setAccessibleDescription(hint.trimmed());
         w->setStyle(hintStyle());
         w->installEventFilter(this);
     };
@@ -234,6 +237,23 @@ void TForm1::createControls()
     ImageAlarm->hide();
     ImageClock = image("ImageClock", 144, 183, clockFace);
     ImageClock->hide();
+
+    // A field is announced by its alarm and unit; its text part, which takes the focus, says the same.
+    const QString units[3][2] = {
+        {QStringLiteral("час"), QStringLiteral("Час срабатывания, от 0 до 23")},
+        {QStringLiteral("минута"), QStringLiteral("Минута срабатывания, от 0 до 59")},
+        {QStringLiteral("секунда"), QStringLiteral("Секунда срабатывания, от 0 до 59")}};
+    for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("Будильник %1: %2").arg(r + 1).arg(units[i][0]);
+            const QString description = QStringLiteral("%1, будильник %2").arg(units[i][1]).arg(r + 1);
+            for (QWidget* w : {static_cast<QWidget*>(row(r).fields[i]), row(r).fields[i]->focusProxy()}) {
+                w->setAccessibleName(name);
+                w->setAccessibleDescription(description);
+            }
+        }
+    }
+    RxClock1->setAccessibleDescription(QStringLiteral("Текущее время"));
 
     Edit1->setTextColour(Qt::black);
     Edit1->setBaseColour(Qt::white);
