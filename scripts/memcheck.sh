@@ -37,7 +37,7 @@ main_hidden() { ! main_shown; }
 icon() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
 one_icon() { [ "$(icon | wc -l)" = 1 ]; }
 
-lead=40
+lead=30
 target=$(($(date +%s) + lead))
 read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
 harness_key "$main" ctrl+a
@@ -50,9 +50,14 @@ harness_click "$main" 24 16
 left=$((target - $(date +%s)))
 [ "$left" -gt 2 ] || harness_fail "arming took too long"
 harness_log "armed for $hh:$mm:$ss"
-harness_listen fire $((left + 20))
-harness_heard fire >/dev/null || harness_fail "the alarm was not heard"
-harness_log "the alarm fired"
+# harness_heard waits a minute at most for the probe to finish.
+harness_listen fire $((left + 10))
+ready=$(date +%s%N)
+onset=$(harness_heard fire) || harness_fail "the alarm was not heard"
+late=$((ready / 1000000 + onset - target * 1000))
+# Late by valgrind's pace, but never before its second.
+[ "$late" -ge -100 ] && [ "$late" -lt 8000 ] || harness_fail "the alarm sounded $late ms off its second"
+harness_log "the alarm fired, $late ms after its second began"
 
 harness_click "$main" 24 16
 harness_listen off 8
