@@ -16,7 +16,6 @@ test_pkgs=(
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-14-dev valgrind
-  clang libclang-rt-14-dev valgrind
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
 
