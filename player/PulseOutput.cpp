@@ -145,6 +145,9 @@ std::uint64_t PulseOutput::clockFramesLocked() const
     const std::uint64_t total = m_melody->frames();
     if (m_finished) {
         m_lastPlayed = total;
+    } else if (!m_started) {
+        // A stream that never played may still report a few extrapolated milliseconds.
+        m_lastPlayed = m_startFrame;
     } else if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         pa_usec_t usec = 0;
         if (pa_stream_get_time(m_stream, &usec) == 0) {
@@ -169,7 +172,7 @@ void PulseOutput::dropStreamLocked()
     m_melody.reset();
     m_streamState = PA_STREAM_UNCONNECTED;
     m_writeFrame = m_startFrame = m_lastPlayed = 0;
-    m_drainRequested = m_finished = false;
+    m_drainRequested = m_finished = m_started = false;
 }
 
 void PulseOutput::dropContextLocked()
@@ -242,6 +245,7 @@ bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t fr
             return false;
         m_melody = std::move(melody);
         m_startFrame = m_writeFrame = m_lastPlayed = std::min(from, m_melody->frames());
+        m_started = false;
         pa_stream_set_state_callback(m_stream, onStreamState, this);
         pa_stream_set_write_callback(m_stream, onWrite, this);
         pa_stream_set_latency_update_callback(m_stream, onLatency, this);
@@ -309,6 +313,7 @@ bool PulseOutput::start()
     if (!op)
         return false;
     pa_operation_unref(op);
+    m_started = true;
     return true;
 }
 

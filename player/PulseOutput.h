@@ -67,6 +67,7 @@ private:
     std::uint64_t m_writeFrame = 0;
     bool m_drainRequested = false;
     bool m_finished = false;
+    bool m_started = false; // uncorked since prepare(): until then nothing has been heard
     mutable std::uint64_t m_lastPlayed = 0;
 
     // State changes from the server's thread wake the caller's bounded waits.
