@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Under a Wayland compositor (weston's headless back end, no X server at all) with Qt's wayland plugin: the
+# program starts, shows its main window titled "ZARN - Будильник", opens the melody beside its executable
+# (a paused stream on the sound server, no "Error" window), stays silent while no alarm fires, writes
+# nothing of its own to stderr, and ends on SIGTERM with exit code 0. Headless weston has no input device,
+# so no alarm is armed here: that path runs under X in test_alarm.sh.
+. "$(dirname "$0")/harness.sh"
+harness_init
+harness_start_pulse
+unset DISPLAY
+
+command -v weston >/dev/null || harness_fail "weston is not installed"
+export WAYLAND_DISPLAY=zarn-wayland
+harness_spawn weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
+    --width=1024 --height=768 >"$H_DIR/weston.log" 2>&1
+weston_pid=$H_LAST_PID
+harness_wait_for 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || harness_fail "weston did not start"
+harness_log "weston on $WAYLAND_DISPLAY"
+
+# The client side of the protocol goes to stderr: it shows what the program asked of the compositor.
+log=$H_DIR/app.log
+QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client harness_start_app
+pid=$APP_PID
+
+toplevel_titled() { grep -aq "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$log"; }
+# The window is on screen once its surface has a buffer after the compositor's first configure.
+mapped() { grep -a 'xdg_toplevel@[0-9]*\.configure' "$log" >/dev/null && grep -aq 'wl_surface@[0-9]*\.attach(wl_buffer' "$log"; }
+harness_wait_for 20 toplevel_titled 'ZARN - Будильник' || harness_fail "no toplevel titled ZARN - Будильник"
+harness_wait_for 20 mapped || harness_fail "the main window was never drawn"
+grep -aq 'xdg_toplevel@[0-9]*\.set_app_id("org.example.ZarnAlarm")' "$log" ||
+    harness_fail "the window does not name the launcher entry as its app id"
+
+melody_open() { pactl list sink-inputs | grep -q "application.process.id = \"$pid\""; }
+harness_wait_for 10 melody_open || harness_fail "no melody stream of the program on the sound server"
+toplevel_titled Error && harness_fail "an Error window came up"
+harness_alive "$pid" || harness_fail "the program ended"
+
+harness_listen quiet 3
+level=$(harness_heard quiet >/dev/null; harness_level quiet 0 3000)
+awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound with no alarm set ($level)"
+
+kill -TERM "$pid"
+harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"
+rc=$(harness_exit_code "$pid")
+[ "$rc" = 0 ] || harness_fail "exit code $rc after SIGTERM"
+harness_alive "$weston_pid" || harness_fail "weston ended with the program"
+
+# Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
+others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+[ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
+harness_log PASS
