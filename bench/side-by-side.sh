@@ -232,18 +232,19 @@ if [ "${status[zarn]:-}" = ok ]; then
 fi
 
 first() { echo "${1%% *}"; }
-cell() { # KEY ARRAYNAME: "main (min–max)" and, for a peer, its ratio to ZARN
+cell() { # KEY ARRAYNAME DECIMALS: "main (min-max)" and, for a peer, its ratio to ZARN
     local key=$1
     local -n data=$2
     [ -n "${data[$key]:-}" ] || { echo "-"; return; }
-    echo "${data[$key]}" | awk -v z="$(first "${data[zarn]:-}")" -v peer="$([ "$key" = zarn ] || echo 1)" '{
-        printf "%s (%s–%s)", $1, $2, $3
+    echo "${data[$key]}" | awk -v z="$(first "${data[zarn]:-}")" -v peer="$([ "$key" = zarn ] || echo 1)" -v d="$3" '{
+        f = "%." d "f"
+        printf f " (" f "-" f ")", $1, $2, $3
         if (peer && z > 0) printf "  %.1fx", $1 / z
     }'
 }
-row() { # LABEL ARRAYNAME
+row() { # LABEL ARRAYNAME DECIMALS
     printf '%-38s' "$1"
-    for key in "${keys[@]}"; do printf ' | %-26s' "$(cell "$key" "$2")"; done
+    for key in "${keys[@]}"; do printf ' | %-26s' "$(cell "$key" "$2" "$3")"; done
     echo
 }
 
@@ -252,18 +253,18 @@ echo "ZARN Alarm side by side ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores;
 printf '%-38s' ""
 for key in "${keys[@]}"; do printf ' | %-26s' "${title[$key]}"; done
 echo
-row "exec to first window mapped, ms" start
-row "peak resident (VmHWM) after 10 s, MB" mem
-row "idle wake-ups per second" wake
-row "idle CPU time in $IDLE_SECONDS s, ms" cpu
+row "exec to first window mapped, ms" start 1
+row "peak resident (VmHWM) after 10 s, MB" mem 1
+row "idle wake-ups per second" wake 2
+row "idle CPU time in $IDLE_SECONDS s, ms" cpu 0
 for key in "${keys[@]}"; do
     [ "${status[$key]:-}" = ok ] || printf '  %s: %s\n' "${title[$key]}" "${status[$key]:-not measured}"
 done
 cat <<EOF
-  Start: median (min–max) of $START_RUNS runs after one warm-up, from just before exec to the X map event
+  Start: median (min-max) of $START_RUNS runs after one warm-up, from just before exec to the X map event
   that made the first window viewable (timed by the event itself, well under 1 ms). Memory: median of
   $MEM_RUNS runs. Idle: voluntary + involuntary context switches and utime+stime (10 ms ticks) of all
-  threads over $IDLE_SECONDS s, ZARN with both alarms armed hours ahead; (min–max) over six slices of
+  threads over $IDLE_SECONDS s, ZARN with both alarms armed hours ahead; (min-max) over six slices of
   the span, per second for wake-ups, per slice for CPU. Nx: the peer's figure over ZARN's.
 EOF
 
