@@ -3,6 +3,8 @@
 #include "player/MelodyFile.h"
 #include "player/PulseOutput.h"
 
+#include <sys/stat.h>
+
 namespace player {
 
 std::string errorText(int code)
@@ -33,10 +35,27 @@ std::string errorText(int code)
     }
 }
 
+namespace {
+
+using FileStat = struct stat;
+
+bool sameFile(const FileStat& a, const FileStat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 struct TMediaPlayer::Impl
 {
     std::string fileName;
     std::shared_ptr<const Melody> melody;
+    // The last file decoded, as it was found just before its decode.
+    std::shared_ptr<const Melody> decoded;
+    std::string decodedName;
+    FileStat decodedStat{};
     PulseOutput output;
     // Where playback stands while the server holds no stream of the melody.
     std::uint64_t idleFrame = 0;
@@ -82,8 +101,23 @@ const std::string& TMediaPlayer::fileName() const
 void TMediaPlayer::open()
 {
     close();
+    Impl& d = *m_impl;
     try {
-        m_impl->melody = std::make_shared<const Melody>(loadMelody(m_impl->fileName));
+        // Every firing of an alarm opens the melody again, and the decode was most of the time from the
+        // alarm's second to its sound: the same regular file, unchanged since, keeps its decode.
+        FileStat st{};
+        const bool found = ::stat(d.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (found && d.decoded && d.decodedName == d.fileName && sameFile(st, d.decodedStat)) {
+            d.melody = d.decoded;
+        } else {
+            d.decoded.reset();
+            d.melody = std::make_shared<const Melody>(loadMelody(d.fileName));
+            if (found) {
+                d.decoded = d.melody;
+                d.decodedName = d.fileName;
+                d.decodedStat = st;
+            }
+        }
     } catch (const MediaError& e) {
         m_impl->fail(e.code());
     } catch (const std::bad_alloc&) {
