@@ -294,4 +294,53 @@ TEST(ClosedPlayer, FailedOpenClosesWhatWasOpen)
     EXPECT_THROW(player.play(), player::MediaError);
 }
 
+// Each firing opens the melody again: a file changed in place since the last Open is checked anew,
+// even when its size stayed the same.
+TEST(ReopenedMelody, ChangedFileIsCheckedAgain)
+{
+    const ScratchDir dir;
+    const fs::path file = dir.path() / "Default.mp3";
+    const std::string tones = readAll(kTones);
+    std::string garbled = tones;
+    garbled.replace(garbled.size() / 2, 2048, randomBytes(2048, 2));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* text; // nullptr: opens
+    } changes[] = {
+        {"same bytes", tones, nullptr},
+        {"garbled inside, same size", garbled, "The file is damaged"},
+        {"our melody", readAll(kMelody), nullptr},
+        {"a renamed WAV", wavFile(), "Not an MP3 file"},
+    };
+    TMediaPlayer player;
+    player.setFileName(file.string());
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        writeAll(file, tones);
+        player.open();
+        writeAll(file, c.bytes);
+        if (c.text) {
+            try {
+                player.open();
+                ADD_FAILURE() << "opened";
+            } catch (const player::MediaError& e) {
+                EXPECT_STREQ(e.what(), c.text);
+            }
+            EXPECT_FALSE(player.isOpen());
+        } else {
+            player.open();
+            EXPECT_EQ(player.length(), [&] {
+                TMediaPlayer fresh;
+                fresh.setFileName(file.string());
+                fresh.open();
+                return fresh.length();
+            }());
+        }
+    }
+    fs::remove(file);
+    EXPECT_THROW(player.open(), player::MediaError);
+}
+
 } // namespace
