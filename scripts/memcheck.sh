@@ -76,7 +76,8 @@ harness_log "restored"
 
 harness_key "$main" alt+F4
 harness_wait_gone "$pid" 300 || harness_fail "the program did not end"
-rc=$(harness_exit_code "$pid")
+harness_exit_code "$pid"
+rc=$H_RC
 grep -E 'ERROR SUMMARY|definitely lost' "$log" >&2 || true
 [ "$rc" = 0 ] || {
     cat "$log" >&2

@@ -290,10 +290,11 @@ harness_record_stop() {
 # RMS amplitude of a WAV file (0..1).
 harness_rms() { sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
 
+# harness_exit_code PID: the exit code of a process the harness started, in H_RC. It must run in the shell
+# that started the process (never inside $(...)): only the parent can collect the code.
 harness_exit_code() {
-    local pid=$1 rc=0
-    wait "$pid" || rc=$?
-    echo "$rc"
+    H_RC=0
+    wait "$1" || H_RC=$?
 }
 
 # harness_listen NAME SECONDS: records the sink's monitor for SECONDS with the sound probe in the

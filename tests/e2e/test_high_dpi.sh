@@ -54,7 +54,8 @@ run() {
     shoot "$about" "about-x$scale"
     kill "$pid"
     harness_wait_gone "$pid" 10 || harness_fail "scale $scale: the program did not end"
-    rc=$(harness_exit_code "$pid")
+    harness_exit_code "$pid"
+    rc=$H_RC
     [ "$rc" = 0 ] || harness_fail "scale $scale: exit code $rc"
     harness_log "scale $scale: main ${MAIN_W}x$MAIN_H (frame $FRAME_L $FRAME_R $FRAME_T $FRAME_B), About ${ABOUT_W}x$ABOUT_H"
 }

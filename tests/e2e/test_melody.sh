@@ -33,7 +33,8 @@ for case in missing empty text wav truncated folder; do
     [ "$(harness_window_count "$MAIN")" = 0 ] || harness_fail "$case: the main window was drawn before the error box"
     harness_key "$box" Escape
     harness_wait_gone "$pid" 10 || harness_fail "$case: the program did not end after the error box"
-    rc=$(harness_exit_code "$pid")
+    harness_exit_code "$pid"
+    rc=$H_RC
     [ "$rc" = 0 ] || harness_fail "$case: exit code $rc"
 done
 

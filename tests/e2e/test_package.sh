@@ -85,7 +85,8 @@ harness_alive "$pid" || harness_fail "the installed program ended"
 
 kill -TERM "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the installed program did not end on SIGTERM"
-rc=$(harness_exit_code "$pid")
+harness_exit_code "$pid"
+rc=$H_RC
 [ "$rc" = 0 ] || harness_fail "exit code $rc after SIGTERM"
 
 harness_log "purging"

@@ -22,7 +22,8 @@ for pid in "${pids[@]}"; do
     win=$(harness_wait_window '^Zarnalarm$' "$pid" 10) || harness_fail "copy $pid shows no refusal box"
     harness_key "$win" Return
     harness_wait_gone "$pid" 10 || harness_fail "copy $pid did not end after OK"
-    rc=$(harness_exit_code "$pid")
+    harness_exit_code "$pid"
+    rc=$H_RC
     [ "$rc" = 0 ] || harness_fail "copy $pid exited with $rc"
 done
 harness_alive "$runner" || harness_fail "the running copy is gone"

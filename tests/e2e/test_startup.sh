@@ -31,7 +31,8 @@ press_ok() {
     harness_key "$win" Return
     harness_wait_gone "$pid" 10 || harness_fail "refused copy $pid did not end after OK"
     local rc
-    rc=$(harness_exit_code "$pid")
+    harness_exit_code "$pid"
+    rc=$H_RC
     [ "$rc" = 0 ] || harness_fail "refused copy exited with $rc"
 }
 
@@ -81,7 +82,8 @@ harness_wait_window "$MAIN" "$fifth" >/dev/null || harness_fail "a new copy did 
 harness_log "closing the main window ends the program with exit code 0"
 harness_key "$(harness_wait_window "$MAIN" "$fifth")" alt+F4
 harness_wait_gone "$fifth" 10 || harness_fail "the program did not end when its window closed"
-rc=$(harness_exit_code "$fifth")
+harness_exit_code "$fifth"
+rc=$H_RC
 [ "$rc" = 0 ] || harness_fail "exit code $rc"
 harness_expect_quiet
 harness_log PASS

@@ -41,7 +41,8 @@ awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound with no ala
 
 kill -TERM "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"
-rc=$(harness_exit_code "$pid")
+harness_exit_code "$pid"
+rc=$H_RC
 [ "$rc" = 0 ] || harness_fail "exit code $rc after SIGTERM"
 harness_alive "$weston_pid" || harness_fail "weston ended with the program"
 
