@@ -274,8 +274,9 @@ void TForm1::createControls()
     Timer1 = timer("Timer1");
     Timer2 = timer("Timer2");
 
-    connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
-    connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    // Any change of a box arms or disarms its row: a screen reader's "toggle" action makes no click.
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::Button1Click);
