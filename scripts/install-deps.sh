@@ -16,6 +16,7 @@ test_pkgs=(
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-14-dev valgrind
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
 

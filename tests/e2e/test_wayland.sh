@@ -1,15 +1,46 @@
 #!/usr/bin/env bash
 # Under a Wayland compositor (weston's headless back end, no X server at all) with Qt's wayland plugin: the
 # program starts, shows its main window titled "ZARN - Будильник", opens the melody beside its executable
-# (a paused stream on the sound server, no "Error" window), stays silent while no alarm fires, writes
-# nothing of its own to stderr, and ends on SIGTERM with exit code 0. Headless weston has no input device,
-# so no alarm is armed here: that path runs under X in test_alarm.sh.
+# (a paused stream on the sound server, no "Error" window), stays silent while no alarm fires, fires an alarm
+# armed a few seconds ahead, goes silent when it is disarmed, writes nothing of its own to stderr, and ends
+# on SIGTERM with exit code 0. Headless weston has no input device, so the alarm is armed as assistive
+# technology would arm it: over AT-SPI on a private session bus, through Qt's own accessibility bridge.
 . "$(dirname "$0")/harness.sh"
 harness_init
 harness_start_pulse
 unset DISPLAY
 
 command -v weston >/dev/null || harness_fail "weston is not installed"
+atspi_bus=/usr/libexec/at-spi-bus-launcher
+[ -x "$atspi_bus" ] || harness_fail "at-spi2-core is not installed"
+
+# A private session bus, and on it the accessibility bus that screen readers and Qt's bridge meet on. The
+# session bus activates nothing, so each of its services is one the teardown stops.
+cat >"$H_DIR/session.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$H_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+harness_spawn dbus-daemon --config-file="$H_DIR/session.conf" --nofork --print-address=3 \
+    3>"$H_DIR/dbus.address" 2>"$H_DIR/dbus.log"
+harness_wait_for 10 test -s "$H_DIR/dbus.address" || harness_fail "the session bus did not start"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$H_DIR/dbus.address")
+export DBUS_SESSION_BUS_ADDRESS
+unset NO_AT_BRIDGE
+harness_spawn "$atspi_bus" --launch-immediately 2>"$H_DIR/atspi.log"
+a11y_bus() {
+    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+        -m org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
+}
+harness_wait_for 10 a11y_bus || harness_fail "the accessibility bus did not start"
+
 export WAYLAND_DISPLAY=zarn-wayland
 harness_spawn weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
     --width=1024 --height=768 >"$H_DIR/weston.log" 2>&1
@@ -19,7 +50,8 @@ harness_log "weston on $WAYLAND_DISPLAY"
 
 # The client side of the protocol goes to stderr: it shows what the program asked of the compositor.
 log=$H_DIR/app.log
-QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client harness_start_app
+# Qt's bridge normally waits for a screen reader to announce itself; this variable of Qt's turns it on now.
+QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 WAYLAND_DEBUG=client harness_start_app
 pid=$APP_PID
 
 toplevel_titled() { grep -aq "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$log"; }
@@ -38,6 +70,27 @@ harness_alive "$pid" || harness_fail "the program ended"
 harness_listen quiet 3
 level=$(harness_heard quiet >/dev/null; harness_level quiet 0 3000)
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound with no alarm set ($level)"
+
+# Four seconds ahead leaves time to find the program on the bus and fill in the row.
+harness_listen fire 8
+ready=$(date +%s%N)
+target=$(($(date +%s) + 4))
+read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
+"$(dirname "$0")/atspi-arm.py" 1 "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+    harness_fail "arming over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+harness_log "$(tail -n 1 "$H_DIR/atspi-arm.log")"
+[ "$(date +%s)" -lt "$target" ] || harness_fail "arming took too long"
+onset=$(harness_heard fire) || harness_fail "the alarm was not heard"
+late=$((ready / 1000000 + onset - target * 1000))
+harness_log "first sound $late ms after the alarm's second began"
+[ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm sounded $late ms off its second"
+
+harness_listen off 3
+"$(dirname "$0")/atspi-arm.py" 1 "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+    harness_fail "disarming over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+harness_heard off >/dev/null || true
+level=$(harness_level off 500 3000)
+awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound goes on after unticking ($level)"
 
 kill -TERM "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"
