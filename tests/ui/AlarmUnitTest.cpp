@@ -4,6 +4,7 @@
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
@@ -55,6 +56,7 @@ private slots:
     void boxArmsAndDisarmsItsRow_data();
     void boxArmsAndDisarmsItsRow();
     void leavingAFieldCorrectsItBeforeArming();
+    void assistiveToggleArmsTheRow();
     void melodyMissingAtShowEndsTheProgram(); // last: it leaves the program quitting
 
 private:
@@ -495,6 +497,19 @@ void AlarmUnitTest::leavingAFieldCorrectsItBeforeArming()
     QCOMPARE(m_form->Edit2->text(), QStringLiteral("59"));
     QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
     QCOMPARE(m_form->slot(0).alarmText(), alarms::TimeToStr(QTime(11, 59, 0), m_form->timeFormat().format()));
+}
+
+// A screen reader toggles the box without a click; the row must arm all the same.
+void AlarmUnitTest::assistiveToggleArmsTheRow()
+{
+    showActive();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(m_form->CheckBox2);
+    QVERIFY(box && box->actionInterface());
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(m_form->CheckBox2->isChecked());
+    QCOMPARE(m_form->slot(1).state(), alarms::AlarmSlot::State::Armed);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(m_form->slot(1).state(), alarms::AlarmSlot::State::Disarmed);
 }
 
 void AlarmUnitTest::melodyMissingAtShowEndsTheProgram()
