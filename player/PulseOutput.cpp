@@ -237,10 +237,10 @@ bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t fr
         dropStreamLocked();
         if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
             return false;
-        pa_sample_spec spec{PA_SAMPLE_S16NE, melody->rate, static_cast<std::uint8_t>(melody->channels)};
-        if (!pa_sample_spec_valid(&spec))
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, melody->rate, static_cast<std::uint8_t>(melody->channels)};
+        if (!pa_sample_spec_valid(&sampleFormat))
             return false;
-        m_stream = pa_stream_new(m_context, "Melody", &spec, nullptr);
+        m_stream = pa_stream_new(m_context, "Melody", &sampleFormat, nullptr);
         if (!m_stream)
             return false;
         m_melody = std::move(melody);
@@ -249,7 +249,7 @@ bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t fr
         pa_stream_set_state_callback(m_stream, onStreamState, this);
         pa_stream_set_write_callback(m_stream, onWrite, this);
         pa_stream_set_latency_update_callback(m_stream, onLatency, this);
-        const auto bufferBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
+        const auto bufferBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &sampleFormat));
         pa_buffer_attr attr{static_cast<std::uint32_t>(-1), bufferBytes, static_cast<std::uint32_t>(-1),
                             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
         const auto flags = static_cast<pa_stream_flags_t>(

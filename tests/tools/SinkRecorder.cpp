@@ -15,13 +15,13 @@ SinkRecorder::~SinkRecorder()
 
 bool SinkRecorder::start()
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 1};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, kRate, 1};
     const auto blockBytes = static_cast<std::uint32_t>(kBlockFrames * sizeof(std::int16_t));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), blockBytes};
     int err = 0;
     pa_simple* simple = pa_simple_new(nullptr, "ZARN sound probe", PA_STREAM_RECORD, m_device.c_str(),
-                                      "probe", &spec, nullptr, &attr, &err);
+                                      "probe", &sampleFormat, nullptr, &attr, &err);
     if (!simple)
         return false;
     m_running = true;
