@@ -23,22 +23,7 @@ harness_start_wm
 harness_start_pulse
 
 # A private session bus without service activation: every program finds a bus, none starts helpers.
-cat >"$H_DIR/session-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$H_DIR/session-bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-harness_spawn dbus-daemon --config-file="$H_DIR/session-bus.conf" --nofork --nopidfile 2>"$H_DIR/dbus.log"
-harness_wait_for 10 test -S "$H_DIR/session-bus" || harness_fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$H_DIR/session-bus
+harness_start_session_bus
 # No system bus (so no location lookup), settings in memory, no accessibility bus to look for.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$H_DIR/no-system-bus
 export GSETTINGS_BACKEND=memory GTK_A11Y=none

@@ -157,6 +157,27 @@ harness_stop_pulse() {
     harness_wait_gone "$H_PULSE_PID" 10 || kill -9 "$H_PULSE_PID"
 }
 
+# A private session bus that activates nothing, so each service on it is one the teardown stops.
+harness_start_session_bus() {
+    cat >"$H_DIR/session.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$H_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    harness_spawn dbus-daemon --config-file="$H_DIR/session.conf" --nofork --print-address=3 \
+        3>"$H_DIR/dbus.address" 2>"$H_DIR/dbus.log"
+    harness_wait_for 10 test -s "$H_DIR/dbus.address" || harness_fail "the session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$H_DIR/dbus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
 # harness_start_app [EXE] : starts the program (default $ZARN_EXE); its PID is in APP_PID.
 harness_start_app() {
     local exe=${1:-$ZARN_EXE}

@@ -14,25 +14,8 @@ command -v weston >/dev/null || harness_fail "weston is not installed"
 atspi_bus=/usr/libexec/at-spi-bus-launcher
 [ -x "$atspi_bus" ] || harness_fail "at-spi2-core is not installed"
 
-# A private session bus, and on it the accessibility bus that screen readers and Qt's bridge meet on. The
-# session bus activates nothing, so each of its services is one the teardown stops.
-cat >"$H_DIR/session.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$H_DIR</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-harness_spawn dbus-daemon --config-file="$H_DIR/session.conf" --nofork --print-address=3 \
-    3>"$H_DIR/dbus.address" 2>"$H_DIR/dbus.log"
-harness_wait_for 10 test -s "$H_DIR/dbus.address" || harness_fail "the session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$H_DIR/dbus.address")
-export DBUS_SESSION_BUS_ADDRESS
+# A private session bus, and on it the accessibility bus that screen readers and Qt's bridge meet on.
+harness_start_session_bus
 unset NO_AT_BRIDGE
 harness_spawn "$atspi_bus" --launch-immediately 2>"$H_DIR/atspi.log"
 a11y_bus() {
