@@ -185,6 +185,13 @@ harness_start_app() {
     APP_PID=$H_LAST_PID
 }
 
+# harness_start_main [EXE]: starts the program and waits for its main window; sets pid and main.
+harness_start_main() {
+    harness_start_app "$@"
+    pid=$APP_PID
+    main=$(harness_wait_window '^ZARN - Будильник$' "$pid") || harness_fail "no main window"
+}
+
 # Waits for a visible window whose title matches REGEX (and of PID, when given); prints its id.
 harness_wait_window() {
     local regex=$1 pid=${2:-} limit=${3:-20}

@@ -6,9 +6,7 @@ harness_desktop
 
 MAIN='^ZARN - Будильник$'
 ABOUT='^О программе$'
-harness_start_app
-pid=$APP_PID
-main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+harness_start_main
 about_shown() { [ "$(harness_window_count "$ABOUT")" = 1 ]; }
 about_hidden() { [ "$(harness_window_count "$ABOUT")" = 0 ]; }
 about_active() { [ "$(xdotool getactivewindow)" = "$about" ]; }

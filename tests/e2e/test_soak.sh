@@ -4,9 +4,7 @@
 harness_desktop
 
 MAIN='^ZARN - Будильник$'
-harness_start_app
-pid=$APP_PID
-main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+harness_start_main
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
 
 fire_once() {

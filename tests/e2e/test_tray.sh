@@ -5,9 +5,7 @@
 harness_desktop
 
 MAIN='^ZARN - Будильник$'
-harness_start_app
-pid=$APP_PID
-main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+harness_start_main
 
 # The program's visible windows other than the main window: the tray icon while hidden, tooltips.
 others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }

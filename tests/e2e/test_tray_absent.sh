@@ -6,9 +6,7 @@ harness_desktop --no-tray
 ! harness_tray_ready || harness_fail "the desktop has a tray although IceWM's is off"
 
 MAIN='^ZARN - Будильник$'
-harness_start_app
-pid=$APP_PID
-main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+harness_start_main
 main_shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
 main_hidden() { [ "$(harness_window_count "$MAIN")" = 0 ]; }
 iconic() { xprop -id "$main" WM_STATE | grep -q 'window state: Iconic'; }

@@ -5,9 +5,7 @@
 harness_desktop
 
 MAIN='^ZARN - Будильник$'
-harness_start_app
-pid=$APP_PID
-main=$(harness_wait_window "$MAIN" "$pid") || harness_fail "no main window"
+harness_start_main
 frame=$(harness_frame_of "$main")
 
 harness_log "outer size and first place"
