@@ -17,6 +17,9 @@ test_pkgs=(
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-14-dev valgrind
   dbus-daemon at-spi2-core python3-pyatspi
+  kwin-x11 kwin-style-breeze mutter xwayland
+  pipewire pipewire-bin pipewire-pulse wireplumber
+  python3-gi gir1.2-glib-2.0 libfaketime faketime
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
 

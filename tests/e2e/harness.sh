@@ -100,10 +100,19 @@ harness_start_x() {
     harness_log "X server on $DISPLAY"
 }
 
-# harness_start_wm [--no-tray]: IceWM with a scratch configuration. IceWM's taskbar holds its tray and owns
+# harness_start_wm [--no-tray]: the window manager that ZARN_E2E_WM names (icewm unless set), each from its
+# harness_start_wm_NAME; the others live in harness.d/ beside this file.
+harness_start_wm() {
+    local wm=${ZARN_E2E_WM:-icewm}
+    declare -F "harness_start_wm_$wm" >/dev/null || harness_fail "no window manager '$wm' in the harness"
+    harness_log "window manager: $wm"
+    "harness_start_wm_$wm" "$@"
+}
+
+# harness_start_wm_icewm [--no-tray]: IceWM with a scratch configuration. IceWM's taskbar holds its tray and owns
 # the tray selection even with the tray hidden, so a desktop without a tray host has no taskbar either;
 # minimised windows then come back through the window manager (xdotool windowactivate).
-harness_start_wm() {
+harness_start_wm_icewm() {
     mkdir -p "$HOME/.icewm"
     {
         echo 'TitleButtonsLeft=""'
@@ -359,3 +368,9 @@ harness_origin() {
 harness_count_colour() {
     /usr/bin/convert "$1" -crop "$4x$5+$2+$3" +repage txt:- | grep -ci "#$6" || true
 }
+
+# Further desktops and fixtures (window managers, sound servers, tray and notification hosts): one file each.
+for h_part in "$(dirname "${BASH_SOURCE[0]}")"/harness.d/*.sh; do
+    [ -e "$h_part" ] && . "$h_part"
+done
+unset h_part
