@@ -82,6 +82,11 @@ struct RefusalRow
     const char* message;
 };
 
+void PrintTo(const RefusalRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class Refusal : public fake::SlotFixture, public testing::WithParamInterface<RefusalRow>
 {
 };
@@ -208,6 +213,16 @@ struct StallRow
     bool fires;
 };
 
+std::string stallName(const StallRow& row)
+{
+    return "Late" + std::to_string(row.lateSecs) + "s";
+}
+
+void PrintTo(const StallRow& row, std::ostream* os)
+{
+    *os << stallName(row);
+}
+
 class Stall : public fake::SlotFixture, public testing::WithParamInterface<StallRow>
 {
 };
@@ -227,7 +242,7 @@ TEST_P(Stall, FiresLateUpToAMinute)
 INSTANTIATE_TEST_SUITE_P(Lateness, Stall,
                          testing::Values(StallRow{0, true}, StallRow{1, true}, StallRow{59, true},
                                          StallRow{60, true}, StallRow{61, false}, StallRow{3600, false}),
-                         [](const auto& info) { return "Late" + std::to_string(info.param.lateSecs) + "s"; });
+                         [](const auto& info) { return stallName(info.param); });
 
 TEST_F(Slots, ClockSetBackReachesTheSecondAgain)
 {
@@ -288,6 +303,11 @@ struct FormatChangeRow
     int hour;
     bool fires;
 };
+
+void PrintTo(const FormatChangeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class FormatChange : public fake::SlotFixture, public testing::WithParamInterface<FormatChangeRow>
 {

@@ -1,5 +1,7 @@
 #include "alarm/FormatSource.h"
 
+#include "tests/Printers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

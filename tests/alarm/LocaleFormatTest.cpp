@@ -1,5 +1,7 @@
 #include "alarm/LocaleFormat.h"
 
+#include "tests/Printers.h"
+
 #include <gtest/gtest.h>
 
 using alarms::formatFromLangInfo;
@@ -25,6 +27,11 @@ struct MappingRow
     HourCycle cycle;
     FormatSettings expected;
 };
+
+void PrintTo(const MappingRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class Mapping : public testing::TestWithParam<MappingRow>
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm/AlarmSlot.h"
+#include "tests/Printers.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,5 +1,7 @@
 #include "alarm/TimeText.h"
 
+#include "tests/Printers.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -32,6 +34,11 @@ struct RenderRow
     QTime time;
     QString text;
 };
+
+void PrintTo(const RenderRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class Render : public testing::TestWithParam<RenderRow>
 {
@@ -67,6 +74,11 @@ struct ParseRow
     QString text;
     std::optional<QTime> time; // nothing: refused
 };
+
+void PrintTo(const ParseRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class Parse : public testing::TestWithParam<ParseRow>
 {

@@ -4,9 +4,13 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,49 +103,54 @@ private slots:
     {
         QTemporaryDir dir;
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-        struct Holder
-        {
-            pid_t pid;
-            int result;
+        using R = platform::SingleInstance::Result;
+        std::vector<pid_t> holders;
+        const auto end = [&](pid_t pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            holders.erase(std::remove(holders.begin(), holders.end(), pid), holders.end());
         };
-        const auto start = [&] {
+        // A failed check returns early: no holder may be left paused behind it.
+        const auto killAll = qScopeGuard([&] {
+            while (!holders.empty())
+                end(holders.back());
+        });
+        // The holder's answer, or nothing when it died or did not answer within the deadline.
+        const auto start = [&]() -> std::pair<pid_t, std::optional<R>> {
             int up[2];
-            if (pipe(up) != 0)
+            if (::pipe(up) != 0)
                 qFatal("pipe");
-            const pid_t pid = fork();
+            const pid_t pid = ::fork();
             if (pid == 0) {
+                ::close(up[0]);
                 const auto r = platform::SingleInstance::acquire("ZARN.Alarm", dir.path());
                 const char c = static_cast<char>('0' + static_cast<int>(r));
-                (void)!write(up[1], &c, 1);
+                (void)!::write(up[1], &c, 1);
                 for (;;)
-                    pause(); // holds the marker until killed
+                    ::pause(); // holds the marker until killed
             }
+            ::close(up[1]); // so that a holder that dies ends the read
+            holders.push_back(pid);
+            pollfd answer{up[0], POLLIN, 0};
             char c = 0;
-            (void)!read(up[0], &c, 1);
+            const bool got = ::poll(&answer, 1, 10000) == 1 && ::read(up[0], &c, 1) == 1;
             ::close(up[0]);
-            ::close(up[1]);
-            return Holder{pid, c - '0'};
+            return {pid, got ? std::optional<R>(R(c - '0')) : std::nullopt};
         };
-        const auto end = [](const Holder& h) {
-            kill(h.pid, SIGKILL);
-            waitpid(h.pid, nullptr, 0);
-        };
-        using R = platform::SingleInstance::Result;
-        const Holder first = start();
-        QCOMPARE(R(first.result), R::Acquired);
-        const Holder second = start();
-        QCOMPARE(R(second.result), R::AlreadyRunning);
-        end(first);
-        const Holder third = start(); // the refused second copy still holds the marker
-        QCOMPARE(R(third.result), R::AlreadyRunning);
-        end(second);
-        end(third);
-        const Holder fourth = start();
-        QCOMPARE(R(fourth.result), R::Acquired);
-        end(fourth);
-        const Holder fifth = start(); // nothing stale after a kill
-        QCOMPARE(R(fifth.result), R::Acquired);
-        end(fifth);
+        const auto first = start();
+        QCOMPARE(first.second, R::Acquired);
+        const auto second = start();
+        QCOMPARE(second.second, R::AlreadyRunning);
+        end(first.first);
+        const auto third = start(); // the refused second copy still holds the marker
+        QCOMPARE(third.second, R::AlreadyRunning);
+        end(second.first);
+        end(third.first);
+        const auto fourth = start();
+        QCOMPARE(fourth.second, R::Acquired);
+        end(fourth.first);
+        const auto fifth = start(); // nothing stale after a kill
+        QCOMPARE(fifth.second, R::Acquired);
     }
 };
 

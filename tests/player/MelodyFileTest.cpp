@@ -99,6 +99,11 @@ struct BadFile
     const char* text;
 };
 
+void PrintTo(const BadFile& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 const BadFile kBadFiles[] = {
     {"Missing", [](const fs::path& d) { return d / "Default.mp3"; }, "File not found"},
     {"EmptyName", [](const fs::path&) { return fs::path(); }, "File not found"},
@@ -239,6 +244,11 @@ struct GoodFile
     long minMs;
     long maxMs;
 };
+
+void PrintTo(const GoodFile& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class GoodFileTest : public ::testing::TestWithParam<GoodFile>
 {
