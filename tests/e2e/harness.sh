@@ -1,5 +1,5 @@
-# The end-to-end harness: a private X server, IceWM as window manager and tray host, and a private
-# PulseAudio with a null sink whose monitor can be recorded. Source it from a test script:
+# The end-to-end harness: a private X server, a window manager (IceWM, which is also the tray host, unless
+# ZARN_E2E_WM names another) and a private PulseAudio with a null sink whose monitor can be recorded. Source it from a test script:
 #
 #   . "$(dirname "$0")/harness.sh"
 #   harness_init; harness_start_x; harness_start_wm; harness_start_pulse
@@ -67,7 +67,7 @@ harness_teardown() {
     exit "$rc"
 }
 
-# The scratch folder, an X server, IceWM (with or without its tray) and PulseAudio.
+# The scratch folder, an X server, the window manager (with or without a tray) and PulseAudio.
 harness_desktop() {
     harness_init
     harness_start_x
@@ -298,15 +298,16 @@ harness_frame_of() {
     echo "$w"
 }
 
-# The top-most viewable top-level frame of an application: IceWM's own windows (its taskbar, status and
-# helper windows) are left out.
+# The top-most viewable top-level frame of an application window. Only frames of the windows the window
+# manager lists as its clients count, so its own windows (panels, edges, shadows, helpers) are left out.
 harness_top_most() {
-    local w info
+    local c w frames=" "
+    for c in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+        frames+="$(harness_frame_of "$c") "
+    done
     for w in $(harness_stacking); do
-        info=$(xwininfo -id "$w" -tree)
-        grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$w")" || continue
-        grep -qE '"Ice[A-Za-z]*"|\("icewm"' <<<"$info" && continue
-        [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -gt 1 ] || continue
+        [[ $frames == *" $w "* ]] || continue
+        xwininfo -id "$w" | grep -q 'Map State: IsViewable' || continue
         echo "$w"
         return 0
     done
