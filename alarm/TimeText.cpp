@@ -23,12 +23,10 @@ QString TimeToStr(QTime time, const FormatSettings& format)
             hour = 12;
     }
     const QChar zero = QLatin1Char('0');
-    QString text = QStringLiteral("%1%2%3%4%5")
-                       .arg(hour, format.leadingZero ? 2 : 1, 10, zero)
-                       .arg(format.timeSeparator)
-                       .arg(time.minute(), 2, 10, zero)
-                       .arg(format.timeSeparator)
-                       .arg(time.second(), 2, 10, zero);
+    // Joined piece by piece: a separator inserted into a pattern ("%") would be read as a placeholder.
+    QString text = QStringLiteral("%1").arg(hour, format.leadingZero ? 2 : 1, 10, zero) +
+                   format.timeSeparator + QStringLiteral("%1").arg(time.minute(), 2, 10, zero) +
+                   format.timeSeparator + QStringLiteral("%1").arg(time.second(), 2, 10, zero);
     if (!format.twelveHour)
         return text;
     const QString& designator = morning ? format.amString : format.pmString;

@@ -26,6 +26,7 @@ const FormatSettings hh12Front = make(true, true, true, ":", "காலை", "�
 const FormatSettings dotted = make(true, false, false, ".", "", "", ",");
 const FormatSettings dottedMarks = make(false, true, false, ".", "a.m.", "p.m.");
 const FormatSettings noDesignators = make(false, false, false, ":", "", "");
+const FormatSettings percent = make(true, false, false, "%");
 
 struct RenderRow
 {
@@ -64,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderRow{"MidnightInFront", hh12Front, QTime(0, 30, 0), "காலை 12:30:00"},
                     RenderRow{"DotSeparator", dotted, QTime(7, 5, 9), "07.05.09"},
                     RenderRow{"DotSeparator12", dottedMarks, QTime(19, 5, 9), "7.05.09 p.m."},
+                    RenderRow{"PercentSeparator", percent, QTime(7, 0, 9), "07%00%09"},
+                    RenderRow{"PercentSeparator12", make(false, true, false, "%", "%1", "%2"),
+                              QTime(19, 0, 0), "7%00%00 %2"},
                     RenderRow{"EmptyDesignators24", noDesignators, QTime(19, 5, 9), "19:05:09"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -142,13 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseRow{"LatinStillMatchesWhenLocaleEmpty", noDesignators, "7:00 PM", QTime(19, 0, 0)},
                     ParseRow{"DotSeparator", dotted, "07.05.09", QTime(7, 5, 9)},
                     ParseRow{"ColonWhereDotIsTheSeparator", dotted, "07:05:09", std::nullopt},
-                    ParseRow{"CommaDecimal", dotted, "07.05.09,5", QTime(7, 5, 9, 5)}),
+                    ParseRow{"CommaDecimal", dotted, "07.05.09,5", QTime(7, 5, 9, 5)},
+                    ParseRow{"PercentSeparator", percent, "07%09%09", QTime(7, 9, 9)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every second of the day renders to its own text, which reads back as that second.
 TEST(TimeText, EverySecondRoundTripsAndIsDistinct)
 {
-    for (const FormatSettings& format : {h24, hh24, h12Behind, hh12Front, dotted, dottedMarks}) {
+    for (const FormatSettings& format : {h24, hh24, h12Behind, hh12Front, dotted, dottedMarks, percent}) {
         std::set<QString> seen;
         for (int second = 0; second < 24 * 3600; ++second) {
             const QTime time = QTime(0, 0).addSecs(second);
