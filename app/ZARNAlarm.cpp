@@ -1,5 +1,6 @@
 #include "Startup.h"
 #include "TerminationSignal.h"
+#include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
 #include "ui/About.h"
 #include "ui/AlarmUnit.h"
@@ -13,11 +14,7 @@ int main(int argc, char* argv[])
     // The marker comes first, before any window exists.
     const auto instance = platform::SingleInstance::acquire(QStringLiteral("ZARN.Alarm"));
 
-    // The clock repaints the same few cells every second. From a shared-memory image Qt would first wait
-    // for the X server to finish reading the last one, a round trip that wakes a second thread each time;
-    // an image this small costs less sent plainly.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    platform::chooseQtPlatform();
 
     // The program reads no command line: Qt sees the program's name only.
     int qtArgc = argc > 0 ? 1 : 0;

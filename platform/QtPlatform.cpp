@@ -1,0 +1,31 @@
+#include "QtPlatform.h"
+
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
+
+namespace platform {
+
+void chooseQtPlatform()
+{
+    // In a Wayland session with XWayland beside it, X11 is where a window may stay on top and come to the
+    // front by itself; Qt would pick Wayland there. Wayland remains the fallback if the X server refuses.
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && x11 && wayland)
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+
+    // The clock repaints the same few cells every second. From a shared-memory image Qt would first wait
+    // for the X server to finish reading the last one, a round trip that wakes a second thread each time;
+    // an image this small costs less sent plainly.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace platform
