@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace platform {
@@ -37,13 +39,38 @@ std::optional<long long> parseWholeNumber(const QString& text)
     return negative ? -magnitude : magnitude;
 }
 
+namespace {
+
+// The editing shortcuts a user relies on in any text box; every other printable key with a modifier
+// besides Shift is refused, or Alt, AltGr or Meta would type the letter.
+bool isEditingShortcut(const QKeyEvent* event)
+{
+    const QKeyCombination combination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    static constexpr QKeyCombination shortcuts[] = {
+        Qt::CTRL | Qt::Key_A,       Qt::CTRL | Qt::Key_C,      Qt::CTRL | Qt::Key_V,
+        Qt::CTRL | Qt::Key_X,       Qt::CTRL | Qt::Key_Z,      Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
+        Qt::SHIFT | Qt::Key_Insert, Qt::CTRL | Qt::Key_Insert,
+    };
+    return std::find(std::begin(shortcuts), std::end(shortcuts), combination) != std::end(shortcuts);
+}
+
+// A key that stands for a character, whatever text the modifiers made of it (Ctrl+B types "\x02").
+bool isCharacterKey(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    return (event->key() >= Qt::Key_Space && event->key() < Qt::Key_Escape) ||
+           std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
+} // namespace
+
 // The text part: filters typing, steps on Up and Down, and selects all when entered from afar.
 class TSpinEdit::Text : public QLineEdit
 {
 public:
     explicit Text(TSpinEdit* owner) : QLineEdit(owner), m_owner(owner)
     {
-        // Composed input would bypass the key filter.
+        // Composed input would bypass the key filter; inputMethodEvent() filters what still arrives.
         setAttribute(Qt::WA_InputMethodEnabled, false);
     }
 
@@ -59,17 +86,38 @@ protected:
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            m_owner->m_beep();
+            m_owner->refuse();
             return;
         default:
             break;
         }
-        const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
-        if (!shortcut && !m_owner->acceptsTyped(event->text())) {
-            m_owner->m_beep();
-            return;
+        if (!isEditingShortcut(event) && isCharacterKey(event)) {
+            const bool modified = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            if (modified || !m_owner->acceptsTyped(event->text())) {
+                m_owner->refuse();
+                return;
+            }
         }
         QLineEdit::keyPressEvent(event);
+    }
+
+    // An input method or a compose sequence commits text in one go: it passes the same filter as typing,
+    // and nothing is shown before it is committed.
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        const QString commit = event->commitString();
+        if (commit.isEmpty() && event->preeditString().isEmpty())
+            return QLineEdit::inputMethodEvent(event);
+        event->accept();
+        if (commit.isEmpty())
+            return;
+        if (!m_owner->acceptsTyped(commit)) {
+            m_owner->refuse();
+            return;
+        }
+        QInputMethodEvent filtered;
+        filtered.setCommitString(commit, event->replacementStart(), event->replacementLength());
+        QLineEdit::inputMethodEvent(&filtered);
     }
 
     void focusInEvent(QFocusEvent* event) override
@@ -243,6 +291,7 @@ private:
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QWidget(parent), m_decimalSeparator(QLocale::system().decimalPoint())
 {
+    setBeeper({});
     m_edit = new Text(this);
     m_arrows = new Arrows(this);
     m_edit->setTextMargins(0, 0, arrowWidth, 0);
@@ -314,6 +363,19 @@ void TSpinEdit::setBaseColour(const QColor& colour)
     pal.setColor(QPalette::Active, QPalette::Base, colour);
     pal.setColor(QPalette::Inactive, QPalette::Base, colour);
     m_edit->setPalette(pal);
+}
+
+void TSpinEdit::setBeeper(std::function<void()> beep)
+{
+    if (beep)
+        m_beep = std::move(beep);
+    else
+        m_beep = [] { QApplication::beep(); };
+}
+
+void TSpinEdit::refuse() const
+{
+    m_beep();
 }
 
 void TSpinEdit::setRepeatTimer(std::unique_ptr<OneShotTimer> timer)

@@ -48,8 +48,8 @@ public:
     QString decimalSeparator() const { return m_decimalSeparator; }
 
     void setRepeatTimer(std::unique_ptr<OneShotTimer> timer);
-    // What a refused key sounds like; QApplication::beep unless replaced.
-    void setBeeper(std::function<void()> beep) { m_beep = std::move(beep); }
+    // What a refused key sounds like; QApplication::beep unless replaced (an empty one restores it).
+    void setBeeper(std::function<void()> beep);
 
     // Arrow halves, in this widget's coordinates.
     QRect upArrowRect() const;
@@ -71,6 +71,7 @@ private:
     friend class Arrows;
 
     bool acceptsTyped(const QString& typed) const;
+    void refuse() const;
     void correctIntoRange();
 
     Text* m_edit = nullptr;

@@ -4,11 +4,22 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
 using namespace std::chrono_literals;
 using platform::TSpinEdit;
+
+// One key as the platform delivers it: the text is what the keyboard layout and the modifiers made.
+struct Key
+{
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+using Keys = QList<Key>;
+Q_DECLARE_METATYPE(Keys)
 
 // A window with a spin field for minutes and one other focusable control to leave it for.
 class SpinEditTest : public QObject
@@ -21,6 +32,11 @@ private slots:
 
     void typing_data();
     void typing();
+    void modifiedKeys_data();
+    void modifiedKeys();
+    void inputMethodCommitsAreFiltered_data();
+    void inputMethodCommitsAreFiltered();
+    void refusedKeysBeepWithoutAnInjectedSound();
     void pasteIsNotFiltered();
     void leavingCorrectsNumbersOutOfRange_data();
     void leavingCorrectsNumbersOutOfRange();
@@ -40,6 +56,13 @@ private:
     QWidget* arrows() const { return m_spin->childAt(m_spin->upArrowRect().center()); }
     QPoint onArrows(QPoint spinPos) const { return arrows()->mapFrom(m_spin, spinPos); }
     void leave() { m_other->setFocus(Qt::TabFocusReason); }
+    void press(const Key& k)
+    {
+        QKeyEvent down(QEvent::KeyPress, k.key, k.modifiers, k.text);
+        QKeyEvent up(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+        QCoreApplication::sendEvent(text(), &down);
+        QCoreApplication::sendEvent(text(), &up);
+    }
 
     QWidget* m_window = nullptr;
     TSpinEdit* m_spin = nullptr;
@@ -138,6 +161,164 @@ void SpinEditTest::typing()
     }
     QCOMPARE(m_spin->text(), expected);
     QCOMPARE(m_beeps, beeps);
+}
+
+void SpinEditTest::modifiedKeys_data()
+{
+    QTest::addColumn<Keys>("keys");         // typed at the end of "12"
+    QTest::addColumn<QString>("clipboard"); // before the keys
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("beeps");
+
+    const Qt::KeyboardModifiers none;
+    const auto ctrl = Qt::ControlModifier;
+    const auto alt = Qt::AltModifier;
+    const auto shift = Qt::ShiftModifier;
+    const auto keypad = Qt::KeypadModifier;
+    const Key selectAll{Qt::Key_A, ctrl, QStringLiteral("\x01")};
+    const Key end{Qt::Key_End, none, QString()};
+
+    QTest::newRow("Alt+letter") << Keys{{Qt::Key_A, alt, "a"}} << ""
+                                << "12" << 1;
+    QTest::newRow("AltGr+letter") << Keys{{Qt::Key_A, Qt::GroupSwitchModifier, "a"}} << ""
+                                  << "12" << 1;
+    QTest::newRow("AltGr's own letter") << Keys{{Qt::Key_AE, none, QStringLiteral("æ")}} << ""
+                                        << "12" << 1;
+    QTest::newRow("Meta+letter") << Keys{{Qt::Key_A, Qt::MetaModifier, "a"}} << ""
+                                 << "12" << 1;
+    QTest::newRow("Ctrl+Alt+letter") << Keys{{Qt::Key_A, ctrl | alt, "a"}} << ""
+                                     << "12" << 1;
+    QTest::newRow("Ctrl+letter, no shortcut") << Keys{{Qt::Key_B, ctrl, QStringLiteral("\x02")}} << ""
+                                              << "12" << 1;
+    QTest::newRow("Shift+letter") << Keys{{Qt::Key_A, shift, "A"}} << ""
+                                  << "12" << 1;
+    QTest::newRow("Alt+digit") << Keys{{Qt::Key_5, alt, "5"}} << ""
+                               << "12" << 1;
+    QTest::newRow("Ctrl+digit") << Keys{{Qt::Key_5, ctrl, "5"}} << ""
+                                << "12" << 1;
+    QTest::newRow("Alt+Enter") << Keys{{Qt::Key_Return, alt, "\r"}} << ""
+                               << "12" << 1;
+    QTest::newRow("Ctrl+Enter") << Keys{{Qt::Key_Return, ctrl, "\r"}} << ""
+                                << "12" << 1;
+    QTest::newRow("keypad Enter") << Keys{{Qt::Key_Enter, keypad, "\r"}} << ""
+                                  << "12" << 1;
+    QTest::newRow("dead key, then a letter")
+        << Keys{{Qt::Key_Dead_Acute, none, QString()}, {Qt::Key_E, none, "e"}} << ""
+        << "12" << 1;
+
+    QTest::newRow("Shift+plus") << Keys{{Qt::Key_Plus, shift, "+"}} << ""
+                                << "12+" << 0;
+    QTest::newRow("keypad digit") << Keys{{Qt::Key_7, keypad, "7"}} << ""
+                                  << "127" << 0;
+    QTest::newRow("keypad minus") << Keys{{Qt::Key_Minus, keypad, "-"}} << ""
+                                  << "12-" << 0;
+    QTest::newRow("Ctrl+Backspace") << Keys{{Qt::Key_Backspace, ctrl, QString()}} << ""
+                                    << "" << 0;
+
+    QTest::newRow("Ctrl+A, a digit") << Keys{selectAll, {Qt::Key_3, none, "3"}} << ""
+                                     << "3" << 0;
+    QTest::newRow("Ctrl+A, Ctrl+X") << Keys{selectAll, {Qt::Key_X, ctrl, QStringLiteral("\x18")}} << ""
+                                    << "" << 0;
+    QTest::newRow("Ctrl+C, Ctrl+V") << Keys{selectAll,
+                                            {Qt::Key_C, ctrl, QStringLiteral("\x03")},
+                                            end,
+                                            {Qt::Key_V, ctrl, QStringLiteral("\x16")}}
+                                    << ""
+                                    << "1212" << 0;
+    QTest::newRow("Ctrl+Insert, Shift+Insert")
+        << Keys{selectAll, {Qt::Key_Insert, ctrl, QString()}, end, {Qt::Key_Insert, shift, QString()}} << ""
+        << "1212" << 0;
+    QTest::newRow("Ctrl+V pastes letters") << Keys{{Qt::Key_V, ctrl, QStringLiteral("\x16")}} << "ab"
+                                           << "12ab" << 0;
+    QTest::newRow("Ctrl+Z") << Keys{{Qt::Key_3, none, "3"}, {Qt::Key_Z, ctrl, QStringLiteral("\x1a")}} << ""
+                            << "12" << 0;
+    QTest::newRow("Ctrl+Z, Ctrl+Shift+Z") << Keys{{Qt::Key_3, none, "3"},
+                                                  {Qt::Key_Z, ctrl, QStringLiteral("\x1a")},
+                                                  {Qt::Key_Z, ctrl | shift, QStringLiteral("\x1a")}}
+                                          << ""
+                                          << "123" << 0;
+}
+
+void SpinEditTest::modifiedKeys()
+{
+    QFETCH(Keys, keys);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+    QFETCH(int, beeps);
+
+    QGuiApplication::clipboard()->setText(clipboard);
+    m_spin->setText(QStringLiteral("12"));
+    text()->setFocus(Qt::TabFocusReason);
+    press({Qt::Key_End, {}, QString()});
+    for (const Key& k : keys)
+        press(k);
+    QCOMPARE(m_spin->text(), expected);
+    QCOMPARE(m_beeps, beeps);
+}
+
+void SpinEditTest::inputMethodCommitsAreFiltered_data()
+{
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("expected"); // after "12"
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("digit") << ""
+                           << "5"
+                           << "125" << 0;
+    QTest::newRow("decimal point") << ""
+                                   << "."
+                                   << "12." << 0;
+    QTest::newRow("letter") << ""
+                            << "a"
+                            << "12" << 1;
+    QTest::newRow("composed letter") << "" << QStringLiteral("é") << "12" << 1;
+    QTest::newRow("digits and a letter") << ""
+                                         << "5a"
+                                         << "12" << 1;
+    QTest::newRow("full-width digit") << "" << QStringLiteral("５") << "12" << 1;
+    QTest::newRow("composing, nothing committed") << "ab"
+                                                  << ""
+                                                  << "12" << 0;
+}
+
+void SpinEditTest::inputMethodCommitsAreFiltered()
+{
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QString, expected);
+    QFETCH(int, beeps);
+
+    m_spin->setText(QStringLiteral("12"));
+    text()->setFocus(Qt::TabFocusReason);
+    press({Qt::Key_End, {}, QString()});
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(text(), &event);
+    QCOMPARE(m_spin->text(), expected);
+    QCOMPARE(m_beeps, beeps);
+}
+
+// Every other test counts beeps through a stand-in; the field as the program builds it must survive a
+// refused key too.
+void SpinEditTest::refusedKeysBeepWithoutAnInjectedSound()
+{
+    TSpinEdit field(m_window);
+    field.setText(QStringLiteral("7"));
+    field.show();
+    QWidget* fieldText = field.focusProxy();
+    fieldText->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fieldText, Qt::Key_End);
+    QTest::keyClick(fieldText, 'a');
+    QTest::keyClick(fieldText, 'a', Qt::AltModifier);
+    QTest::keyClick(fieldText, Qt::Key_Return);
+    QCOMPARE(field.text(), QStringLiteral("7"));
+
+    m_spin->setBeeper({}); // an empty sound puts the default back
+    text()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(text(), 'a');
+    QCOMPARE(m_beeps, 0);
+    QCOMPARE(m_spin->text(), QStringLiteral("0"));
 }
 
 void SpinEditTest::pasteIsNotFiltered()
