@@ -496,14 +496,7 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     if (!m_shownBefore) {
         m_shownBefore = true;
-        // Centred on the whole desktop, counted from the primary monitor's corner.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desktop = screen->virtualGeometry();
-            const QPoint origin = screen->geometry().topLeft();
-            m_centredPos = QPoint(origin.x() + std::max(0, (desktop.width() - outerSize.width()) / 2),
-                                  origin.y() + std::max(0, (desktop.height() - outerSize.height()) / 2));
-            move(m_centredPos);
-        }
+        move(centredFor(outerSize));
         Edit1->setFocus(Qt::OtherFocusReason);
         Edit1->selectAll();
     } else if (m_lastFocus) {
@@ -547,6 +540,25 @@ bool TForm1::event(QEvent* event)
     return QWidget::event(event);
 }
 
+QSize TForm1::firstClientSize(const QMargins& frame)
+{
+    const QSize inside(outerSize.width() - frame.left() - frame.right(),
+                       outerSize.height() - frame.top() - frame.bottom());
+    return inside.expandedTo(leastFirstClient);
+}
+
+// Centred on the whole desktop, counted from the primary monitor's corner.
+QPoint TForm1::centredFor(const QSize& outer) const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return pos();
+    const QRect desktop = screen->virtualGeometry();
+    const QPoint origin = screen->geometry().topLeft();
+    return QPoint(origin.x() + std::max(0, (desktop.width() - outer.width()) / 2),
+                  origin.y() + std::max(0, (desktop.height() - outer.height()) / 2));
+}
+
 // The frame's size is known only once the window manager has framed the window.
 void TForm1::fitOuterSize()
 {
@@ -556,10 +568,10 @@ void TForm1::fitOuterSize()
     if (frame.isNull())
         return;
     m_outerSizeFitted = true;
-    resize(outerSize.width() - frame.left() - frame.right(),
-           outerSize.height() - frame.top() - frame.bottom());
-    // Before the frame was known the window was placed as if it had none.
-    move(m_centredPos);
+    const QSize client = firstClientSize(frame);
+    // Before the frame was known the window was placed as if it had none. Placed by its client area:
+    // window managers differ in where they put a frame asked for by its corner.
+    setGeometry(QRect(centredFor(client.grownBy(frame)) + QPoint(frame.left(), frame.top()), client));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -35,6 +35,12 @@ class TForm1 : public QWidget, private alarms::Host
 public:
     static constexpr QSize outerSize{249, 200};
     static constexpr QSize controlsExtent{234, 166}; // right and bottom edges of the visible controls
+    // The controls with the margin that a classic thin frame leaves them within the outer size.
+    static constexpr QSize leastFirstClient{241, 170};
+
+    // The client size at the first show inside a frame of these margins: the outer size where the frame is
+    // thin, more where a thick frame would leave too little room for the controls.
+    static QSize firstClientSize(const QMargins& frame);
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -112,6 +118,7 @@ private:
     void createAlarmSlots();
     void applyTimeFormat();
     void fitOuterSize();
+    QPoint centredFor(const QSize& outer) const;
     void armOrDisarm(int index);
 
     // What the alarm slots ask of the window, the tray and the melody.
@@ -134,7 +141,6 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     QWidget* m_client = nullptr;
     QPointer<QWidget> m_lastFocus;
-    QPoint m_centredPos;
     bool m_shownBefore = false;
     bool m_outerSizeFitted = false;
 };

@@ -33,6 +33,8 @@ private slots:
 
     void window();
     void firstShowIsCentredOnTheDesktop();
+    void firstClientFitsTheFrame_data();
+    void firstClientFitsTheFrame();
     void componentGeometry_data();
     void componentGeometry();
     void membersCarryTheirNames();
@@ -345,6 +347,31 @@ void AlarmUnitTest::laterShowsReturnTheFocus()
     other.hide();
     showActive();
     QCOMPARE(focusedControl(), QStringLiteral("BitBtn4"));
+}
+
+void AlarmUnitTest::firstClientFitsTheFrame_data()
+{
+    QTest::addColumn<QMargins>("frame"); // left, top, right, bottom
+    QTest::addColumn<QSize>("client");
+
+    QTest::newRow("no frame") << QMargins() << QSize(249, 200);
+    QTest::newRow("classic thin frame") << QMargins(4, 26, 4, 4) << QSize(241, 170);
+    QTest::newRow("thinner than classic") << QMargins(2, 20, 2, 2) << QSize(245, 178);
+    QTest::newRow("IceWM, a little wider") << QMargins(5, 24, 5, 5) << QSize(241, 171);
+    QTest::newRow("KWin's Breeze, a tall title") << QMargins(0, 41, 0, 0) << QSize(249, 170);
+    QTest::newRow("mutter under XWayland") << QMargins(0, 37, 0, 0) << QSize(249, 170);
+    QTest::newRow("thick all round") << QMargins(20, 60, 20, 20) << QSize(241, 170);
+}
+
+// The client area at the first show holds every control with a margin, whatever the frame takes.
+void AlarmUnitTest::firstClientFitsTheFrame()
+{
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, client);
+    const QSize fitted = TForm1::firstClientSize(frame);
+    QCOMPARE(fitted, client);
+    QVERIFY(fitted.width() >= TForm1::controlsExtent.width() &&
+            fitted.height() >= TForm1::controlsExtent.height());
 }
 
 void AlarmUnitTest::scrollBars_data()
