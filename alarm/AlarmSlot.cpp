@@ -20,6 +20,10 @@ QString twoChars(int value)
 
 } // namespace
 
+IntegerError::IntegerError(const QString& text)
+    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+{}
+
 AlarmSlot::AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks,
                      const FormatProvider& format)
     : m_view(view), m_host(host), m_clock(clock), m_ticks(ticks), m_format(format)
@@ -29,7 +33,16 @@ void AlarmSlot::arm()
 {
     m_view.showPicture(Picture::AlarmClock);
     m_state = State::Refused;
-    const auto [hour, minute, second] = m_view.fieldValues();
+    const std::array<FieldValue, 3> fields = m_view.fieldValues();
+    for (const FieldValue& field : fields) {
+        if (!field.number) {
+            m_ticks.cancel();
+            throw IntegerError(field.text);
+        }
+    }
+    const int hour = *fields[0].number;
+    const int minute = *fields[1].number;
+    const int second = *fields[2].number;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
         m_ticks.cancel();
         throw TimeError(twoChars(hour) + QLatin1Char(':') + twoChars(minute) + QLatin1Char(':') +

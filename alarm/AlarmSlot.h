@@ -6,6 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace alarms {
 
@@ -34,6 +37,23 @@ public:
     virtual const FormatSettings& format() const = 0;
 };
 
+// A field's text that is not a whole number; what() is UTF-8.
+class IntegerError : public std::runtime_error
+{
+public:
+    explicit IntegerError(const QString& text);
+};
+
+// One field as a slot reads it: the whole number its text holds, if it is one, and the text itself.
+struct FieldValue
+{
+    FieldValue(int number) : number(number), text(QString::number(number)) {}
+    FieldValue(std::optional<int> number, QString text) : number(number), text(std::move(text)) {}
+
+    std::optional<int> number; // unclamped
+    QString text;
+};
+
 enum class Picture { ClockFace, AlarmClock };
 enum class FieldColour { Black, Red };
 
@@ -42,7 +62,7 @@ class SlotView
 {
 public:
     virtual ~SlotView() = default;
-    virtual std::array<int, 3> fieldValues() const = 0; // hour, minute, second, read unclamped
+    virtual std::array<FieldValue, 3> fieldValues() const = 0; // hour, minute, second
     virtual void setFieldsEnabled(bool enabled) = 0;
     virtual void setFieldsColour(FieldColour colour) = 0;
     virtual void showPicture(Picture picture) = 0;
@@ -71,7 +91,9 @@ public:
     AlarmSlot(SlotView& view, Host& host, const Clock& clock, TickSource& ticks,
               const FormatProvider& format);
 
-    void arm();    // throws TimeError when a field value is out of range; the slot is then Refused
+    // Throws IntegerError when a field holds no whole number, TimeError when a value is out of range;
+    // the slot is then Refused.
+    void arm();
     void disarm(); // may throw the player's error after timer and picture are reset
     void tick();   // reschedules first, so an error while firing leaves the slot ticking
 

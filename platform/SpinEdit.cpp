@@ -311,12 +311,17 @@ void TSpinEdit::setRange(int minimum, int maximum)
     m_maximum = std::max(minimum, maximum);
 }
 
-int TSpinEdit::value() const
+std::optional<int> TSpinEdit::number() const
 {
     const auto number = parseWholeNumber(m_edit->text());
     if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
-        return m_minimum;
+        return std::nullopt;
     return static_cast<int>(*number);
+}
+
+int TSpinEdit::value() const
+{
+    return number().value_or(m_minimum);
 }
 
 void TSpinEdit::setValue(int value)

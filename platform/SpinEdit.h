@@ -29,7 +29,9 @@ public:
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
 
-    // The text read as a whole decimal number, unclamped; minimum() when it is not one.
+    // The text read as a whole decimal number, unclamped; nothing when it is not one that an int holds.
+    std::optional<int> number() const;
+    // number(), or minimum() when the text is not a whole number.
     int value() const;
     void setValue(int value); // put into the range
 

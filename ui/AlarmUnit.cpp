@@ -317,10 +317,11 @@ class TForm1::RowView : public alarms::SlotView
 public:
     RowView(TForm1& form, int index) : m_form(form), m_index(index) {}
 
-    std::array<int, 3> fieldValues() const override
+    std::array<alarms::FieldValue, 3> fieldValues() const override
     {
         const Row r = m_form.row(m_index);
-        return {r.fields[0]->value(), r.fields[1]->value(), r.fields[2]->value()};
+        auto read = [](const platform::TSpinEdit* f) { return alarms::FieldValue(f->number(), f->text()); };
+        return {read(r.fields[0]), read(r.fields[1]), read(r.fields[2])};
     }
     void setFieldsEnabled(bool enabled) override { m_form.setRowFieldsEnabled(m_index, enabled); }
     void setFieldsColour(alarms::FieldColour colour) override

@@ -6,7 +6,6 @@ using alarms::AlarmSlot;
 using alarms::FieldColour;
 using alarms::FormatSettings;
 using alarms::Picture;
-using alarms::TimeError;
 using State = alarms::AlarmSlot::State;
 
 namespace {
@@ -78,7 +77,7 @@ TEST_F(Slots, MidnightArms)
 struct RefusalRow
 {
     const char* name;
-    std::array<int, 3> values;
+    std::array<alarms::FieldValue, 3> values;
     const char* message;
 };
 
@@ -97,7 +96,7 @@ TEST_P(Refusal, LeavesTheSlotRefusedUntilCleared)
     try {
         one.slot.arm();
         FAIL() << "armed";
-    } catch (const TimeError& error) {
+    } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), GetParam().message);
     }
     EXPECT_EQ(one.slot.state(), State::Refused);
@@ -113,11 +112,17 @@ TEST_P(Refusal, LeavesTheSlotRefusedUntilCleared)
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, Refusal,
-    testing::Values(RefusalRow{"Hour24", {24, 0, 0}, "'24:00:00' is not a valid time"},
-                    RefusalRow{"Minute60", {11, 60, 0}, "'11:60:00' is not a valid time"},
-                    RefusalRow{"Second60", {11, 0, 60}, "'11:00:60' is not a valid time"},
-                    RefusalRow{"Negative", {-1, 5, 0}, "'0-1:05:00' is not a valid time"},
-                    RefusalRow{"ThreeDigits", {100, 0, 7}, "'100:00:07' is not a valid time"}),
+    testing::Values(
+        RefusalRow{"Hour24", {24, 0, 0}, "'24:00:00' is not a valid time"},
+        RefusalRow{"Minute60", {11, 60, 0}, "'11:60:00' is not a valid time"},
+        RefusalRow{"Second60", {11, 0, 60}, "'11:00:60' is not a valid time"},
+        RefusalRow{"Negative", {-1, 5, 0}, "'0-1:05:00' is not a valid time"},
+        RefusalRow{"ThreeDigits", {100, 0, 7}, "'100:00:07' is not a valid time"},
+        RefusalRow{"HourNotANumber", {{{std::nullopt, "07."}, 0, 0}}, "'07.' is not a valid integer value"},
+        RefusalRow{
+            "SecondNotANumber", {{11, 0, {std::nullopt, "abc"}}}, "'abc' is not a valid integer value"},
+        RefusalRow{
+            "NotANumberBeforeOutOfRange", {{75, {std::nullopt, ""}, 0}}, "'' is not a valid integer value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Slots, ArmsWhereTheSeparatorIsNotAColon)

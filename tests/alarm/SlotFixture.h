@@ -89,7 +89,7 @@ struct Host : alarms::Host
 struct View : alarms::SlotView
 {
     explicit View(const Clock& clock) : clock(clock) {}
-    std::array<int, 3> fieldValues() const override { return values; }
+    std::array<alarms::FieldValue, 3> fieldValues() const override { return values; }
     void setFieldsEnabled(bool on) override { enabled = on; }
     void setFieldsColour(FieldColour c) override
     {
@@ -100,7 +100,7 @@ struct View : alarms::SlotView
     void showPicture(Picture p) override { picture = p; }
 
     const Clock& clock;
-    std::array<int, 3> values{11, 0, 0};
+    std::array<alarms::FieldValue, 3> values{11, 0, 0};
     bool enabled = true;
     std::optional<FieldColour> colour; // nothing: as the window painted it at start
     Picture picture = Picture::ClockFace;

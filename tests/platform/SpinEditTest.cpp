@@ -387,19 +387,21 @@ void SpinEditTest::valueIsReadUnclamped_data()
     QTest::addColumn<int>("minimum");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("wholeNumber");
 
-    QTest::newRow("plain") << 0 << "42" << 42;
-    QTest::newRow("leading zero") << 0 << "07" << 7;
-    QTest::newRow("out of range, uncorrected") << 0 << "75" << 75;
-    QTest::newRow("negative") << 0 << "-5" << -5;
-    QTest::newRow("plus sign") << 0 << "+5" << 5;
-    QTest::newRow("blanks around") << 0 << " 7 " << 7;
-    QTest::newRow("empty") << 0 << "" << 0;
-    QTest::newRow("lone minus") << 0 << "-" << 0;
-    QTest::newRow("letters") << 0 << "abc" << 0;
-    QTest::newRow("fraction") << 0 << "1.5" << 0;
-    QTest::newRow("beyond int") << 0 << "99999999999" << 0;
-    QTest::newRow("empty, minimum 1") << 1 << "" << 1;
+    QTest::newRow("plain") << 0 << "42" << 42 << true;
+    QTest::newRow("leading zero") << 0 << "07" << 7 << true;
+    QTest::newRow("out of range, uncorrected") << 0 << "75" << 75 << true;
+    QTest::newRow("negative") << 0 << "-5" << -5 << true;
+    QTest::newRow("plus sign") << 0 << "+5" << 5 << true;
+    QTest::newRow("blanks around") << 0 << " 7 " << 7 << true;
+    QTest::newRow("empty") << 0 << "" << 0 << false;
+    QTest::newRow("lone minus") << 0 << "-" << 0 << false;
+    QTest::newRow("letters") << 0 << "abc" << 0 << false;
+    QTest::newRow("fraction") << 0 << "1.5" << 0 << false;
+    QTest::newRow("trailing separator") << 0 << "07." << 0 << false;
+    QTest::newRow("beyond int") << 0 << "99999999999" << 0 << false;
+    QTest::newRow("empty, minimum 1") << 1 << "" << 1 << false;
 }
 
 void SpinEditTest::valueIsReadUnclamped()
@@ -407,10 +409,12 @@ void SpinEditTest::valueIsReadUnclamped()
     QFETCH(int, minimum);
     QFETCH(QString, text);
     QFETCH(int, value);
+    QFETCH(bool, wholeNumber);
 
     m_spin->setRange(minimum, 59);
     m_spin->setText(text);
     QCOMPARE(m_spin->value(), value);
+    QCOMPARE(m_spin->number(), wholeNumber ? std::optional(value) : std::nullopt);
 }
 
 void SpinEditTest::steppingStaysInRange_data()

@@ -58,6 +58,8 @@ private slots:
     void boxArmsAndDisarmsItsRow_data();
     void boxArmsAndDisarmsItsRow();
     void leavingAFieldCorrectsItBeforeArming();
+    void armingReadsWholeNumbersOnly_data();
+    void armingReadsWholeNumbersOnly();
     void assistiveToggleArmsTheRow();
     void melodyMissingAtShowEndsTheProgram(); // last: it leaves the program quitting
 
@@ -524,6 +526,71 @@ void AlarmUnitTest::leavingAFieldCorrectsItBeforeArming()
     QCOMPARE(m_form->Edit2->text(), QStringLiteral("59"));
     QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
     QCOMPARE(m_form->slot(0).alarmText(), alarms::TimeToStr(QTime(11, 59, 0), m_form->timeFormat().format()));
+}
+
+void AlarmUnitTest::armingReadsWholeNumbersOnly_data()
+{
+    QTest::addColumn<int>("field"); // of the upper row: hour, minute, second
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("report"); // empty: it arms
+    QTest::addColumn<QTime>("armedAt");
+
+    QTest::newRow("typed decimal separator") << 0 << "07."
+                                             << "'07.' is not a valid integer value." << QTime();
+    QTest::newRow("pasted letters") << 1 << "abc"
+                                    << "'abc' is not a valid integer value." << QTime();
+    QTest::newRow("empty") << 2 << ""
+                           << "'' is not a valid integer value." << QTime();
+    QTest::newRow("lone minus") << 1 << "-"
+                                << "'-' is not a valid integer value." << QTime();
+    QTest::newRow("fraction") << 0 << "7.5"
+                              << "'7.5' is not a valid integer value." << QTime();
+    QTest::newRow("huge, corrected on leaving") << 2 << "99999999999999999999"
+                                                << "" << QTime(11, 0, 59);
+    QTest::newRow("plus sign") << 0 << "+5"
+                               << "" << QTime(5, 0, 0);
+    QTest::newRow("blanks around") << 1 << " 7 "
+                                   << "" << QTime(11, 7, 0);
+    QTest::newRow("leading zero") << 2 << "09"
+                                  << "" << QTime(11, 0, 9);
+}
+
+// The field reads such text as its minimum; arming on it would set an alarm the user never saw.
+void AlarmUnitTest::armingReadsWholeNumbersOnly()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, report);
+    QFETCH(QTime, armedAt);
+
+    showActive();
+    const TForm1::Row r = m_form->row(0);
+    r.fields[field]->setFocus();
+    r.fields[field]->setText(text);
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    QTest::mouseClick(r.box, Qt::LeftButton);
+    QVERIFY(r.box->isChecked());
+    QCOMPARE(shown, report);
+    QCOMPARE(r.picture->pixmap().toImage(), m_form->ImageAlarm->pixmap().toImage());
+    if (report.isEmpty()) {
+        QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
+        QCOMPARE(m_form->slot(0).alarmText(), alarms::TimeToStr(armedAt, m_form->timeFormat().format()));
+        return;
+    }
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Refused);
+    QVERIFY(!m_form->Timer1->isActive());
+    for (TSpinEdit* f : r.fields)
+        QVERIFY(f->isEnabled());
+    QCOMPARE(r.fields[field]->text(), text);
 }
 
 // A screen reader toggles the box without a click; the row must arm all the same.
