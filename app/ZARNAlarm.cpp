@@ -1,5 +1,6 @@
 #include "Startup.h"
 #include "TerminationSignal.h"
+#include "platform/GuardedApplication.h"
 #include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
 #include "ui/About.h"
@@ -18,7 +19,7 @@ int main(int argc, char* argv[])
 
     // The program reads no command line: Qt sees the program's name only.
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication application(qtArgc, argv);
+    platform::GuardedApplication application(qtArgc, argv);
 
     if (instance == platform::SingleInstance::Result::AlreadyRunning) {
         app::makeAlreadyRunningBox(QFileInfo(QApplication::applicationFilePath()).fileName())->exec();
