@@ -48,7 +48,9 @@ void AlarmSlot::arm()
         throw TimeError(twoChars(hour) + QLatin1Char(':') + twoChars(minute) + QLatin1Char(':') +
                         twoChars(second));
     }
-    m_alarmText = TimeToStr(QTime(hour, minute, second), m_format.format());
+    m_alarmTime = QTime(hour, minute, second);
+    m_renderedIn = m_format.format();
+    m_alarmText = TimeToStr(m_alarmTime, m_renderedIn);
 
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
     // The second of arming is behind us: arming at the alarm's own second does not fire.
@@ -72,6 +74,8 @@ void AlarmSlot::tick()
 {
     if (m_state != State::Armed && m_state != State::Fired)
         return;
+    // A change of format is noticed here as well, in case it came without word.
+    formatChanged();
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
     scheduleNext(nowMs);
     const std::int64_t nowSec = floorDiv(nowMs, 1000);
@@ -79,6 +83,17 @@ void AlarmSlot::tick()
     m_lastTickSec = nowSec;
     if (reachedSince(lastSec, nowSec))
         fire();
+}
+
+void AlarmSlot::formatChanged()
+{
+    if (m_state != State::Armed && m_state != State::Fired)
+        return;
+    const FormatSettings& format = m_format.format();
+    if (format == m_renderedIn)
+        return;
+    m_renderedIn = format;
+    m_alarmText = TimeToStr(m_alarmTime, format);
 }
 
 // Whether the alarm's text is among the wall-clock seconds begun since the previous tick.

@@ -20,7 +20,9 @@ public:
     virtual std::int64_t nowMSecsSinceEpoch() const = 0;
 };
 
-// One-shot wake-up; the owner calls AlarmSlot::tick() when it elapses.
+// One-shot wake-up, counted on a steady clock; the owner calls AlarmSlot::tick() when it elapses. A source
+// that learns the wall clock was set, or that the machine woke from sleep, delivers a pending tick at once:
+// the slot then decides what the move carried it past.
 class TickSource
 {
 public:
@@ -96,11 +98,14 @@ public:
     void arm();
     void disarm(); // may throw the player's error after timer and picture are reset
     void tick();   // reschedules first, so an error while firing leaves the slot ticking
+    // Renders the armed time again in the format now in force, so the alarm keeps its second.
+    void formatChanged();
 
     // The aim of every tick: just past the next second of the wall clock.
     static constexpr std::chrono::milliseconds tickAim{1};
-    // A tick that comes late still fires for an alarm second this far behind it.
-    static constexpr std::int64_t maxLateSecs = 60;
+    // A tick that comes late (a stall, a resume, a wall clock set forward) still fires for an alarm second
+    // this far behind it; an older one is stale and passed over.
+    static constexpr std::int64_t maxLateSecs = 30 * 60;
 
     State state() const { return m_state; }
     const QString& alarmText() const { return m_alarmText; }
@@ -117,6 +122,8 @@ private:
     const FormatProvider& m_format;
     State m_state = State::Disarmed;
     QString m_alarmText;
+    QTime m_alarmTime;              // what the text renders
+    FormatSettings m_renderedIn;    // the format the text was rendered in
     std::int64_t m_lastTickSec = 0; // the wall-clock second of the previous tick, or of the arming
 };
 

@@ -1,7 +1,13 @@
 #include "SystemTicks.h"
 
 #include <QDateTime>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace alarms {
 
@@ -10,11 +16,55 @@ std::int64_t SystemClock::nowMSecsSinceEpoch() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+WallClockWatch::WallClockWatch(QObject* parent) : QObject(parent)
+{
+    m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    if (!arm()) {
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &WallClockWatch::readable);
+}
+
+WallClockWatch::~WallClockWatch()
+{
+    m_notifier.reset();
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+// A timer that never expires in practice, on the wall clock: a set clock cancels it, and the kernel treats
+// a resume from sleep the same way.
+bool WallClockWatch::arm()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    itimerspec spec{};
+    spec.it_value.tv_sec = now.tv_sec + std::int64_t(10) * 366 * 24 * 3600;
+    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+}
+
+void WallClockWatch::readable()
+{
+    // ECANCELED says the clock was set; an expiry count would only say ten years went by.
+    std::uint64_t expiries = 0;
+    if (read(m_fd, &expiries, sizeof expiries) < 0 && errno != ECANCELED)
+        return;
+    if (!arm())
+        m_notifier->setEnabled(false);
+    emit moved();
+}
+
 TimerTickSource::TimerTickSource(QTimer& timer) : m_timer(timer)
 {
     // A coarse timer may be off by 5 %, which would throw the aim past the start of the second.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
+    QObject::connect(&m_watch, &WallClockWatch::moved, &m_timer, [this] { timeMoved(); });
 }
 
 void TimerTickSource::schedule(std::chrono::milliseconds delay)
@@ -25,6 +75,12 @@ void TimerTickSource::schedule(std::chrono::milliseconds delay)
 void TimerTickSource::cancel()
 {
     m_timer.stop();
+}
+
+void TimerTickSource::timeMoved()
+{
+    if (m_timer.isActive())
+        m_timer.start(0);
 }
 
 } // namespace alarms

@@ -2,6 +2,10 @@
 
 #include "AlarmSlot.h"
 
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
 class QTimer;
 
 namespace alarms {
@@ -13,6 +17,28 @@ public:
     std::int64_t nowMSecsSinceEpoch() const override;
 };
 
+// Word from the kernel that the wall clock was set, or that the machine woke from sleep.
+class WallClockWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WallClockWatch(QObject* parent = nullptr);
+    ~WallClockWatch() override;
+
+    // False where the kernel cannot tell; the slots' own ticks then see the move a second later at most.
+    bool watching() const { return m_notifier != nullptr; }
+
+signals:
+    void moved();
+
+private:
+    bool arm();
+    void readable();
+
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 // Drives a slot from a Qt timer: the owner connects the timer's timeout to AlarmSlot::tick().
 class TimerTickSource : public TickSource
 {
@@ -22,8 +48,12 @@ public:
     void schedule(std::chrono::milliseconds delay) override;
     void cancel() override;
 
+    // A pending tick is due now.
+    void timeMoved();
+
 private:
     QTimer& m_timer;
+    WallClockWatch m_watch;
 };
 
 } // namespace alarms

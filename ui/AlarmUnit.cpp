@@ -359,6 +359,9 @@ void TForm1::applyTimeFormat()
     for (int i = 0; i < 2; ++i)
         for (auto* field : row(i).fields)
             field->setDecimalSeparator(m_format.format().decimalSeparator);
+    // An armed alarm keeps its second in the new format.
+    for (auto& slot : m_slots)
+        slot->formatChanged();
 }
 
 void TForm1::FormShow()

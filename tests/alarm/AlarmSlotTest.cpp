@@ -218,57 +218,99 @@ struct StallRow
     bool fires;
 };
 
-std::string stallName(const StallRow& row)
-{
-    return "Late" + std::to_string(row.lateSecs) + "s";
-}
-
-void PrintTo(const StallRow& row, std::ostream* os)
-{
-    *os << stallName(row);
-}
-
 class Stall : public fake::SlotFixture, public testing::WithParamInterface<StallRow>
 {
 };
 
-// The tick before the alarm second comes in time; the next one is held back by a stall or a suspend.
-TEST_P(Stall, FiresLateUpToAMinute)
+// The tick before the alarm second comes in time; the next one is held back by a stall.
+TEST_P(Stall, FiresLateUpToHalfAnHour)
 {
     clock.nowMs = local(2024, 5, 6, 7, 29, 0);
     arm(one, 7, 30, 0);
     run(local(2024, 5, 6, 7, 29, 59, 500));
     tickAt(one, local(2024, 5, 6, 7, 30, 0, 1) + GetParam().lateSecs * 1000);
     EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
-    run(local(2024, 5, 6, 7, 35, 0));
+    run(local(2024, 5, 6, 9, 0, 0));
     EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lateness, Stall,
-                         testing::Values(StallRow{0, true}, StallRow{1, true}, StallRow{59, true},
-                                         StallRow{60, true}, StallRow{61, false}, StallRow{3600, false}),
-                         [](const auto& info) { return stallName(info.param); });
+                         testing::Values(StallRow{0, true}, StallRow{1, true}, StallRow{61, true},
+                                         StallRow{1799, true}, StallRow{1800, true}, StallRow{1801, false},
+                                         StallRow{3600, false}),
+                         [](const auto& info) { return "Late" + std::to_string(info.param.lateSecs) + "s"; });
 
+struct MoveRow
+{
+    const char* name;
+    std::int64_t moveMs;            // the wall clock set by this much, or the machine asleep this long
+    bool kernelSays;                // the kernel's word arrives at once; else only the next tick sees it
+    std::optional<std::int64_t> at; // the one firing, in ms after the move; nothing: passed over
+};
+
+class WallClockMoves : public fake::SlotFixture, public testing::WithParamInterface<MoveRow>
+{
+};
+
+// Armed at 07:00:00.3 for 07:02:00, the clock is moved at 07:00:30.5; then nine hours tick by.
+TEST_P(WallClockMoves, FirePastAlarmsUpToHalfAnHourOnce)
+{
+    const MoveRow& row = GetParam();
+    clock.nowMs = local(2024, 5, 6, 7, 0, 0, 300);
+    arm(one, 7, 2, 0);
+    arm(two, 7, 2, 0);
+    run(local(2024, 5, 6, 7, 0, 30, 500));
+    moveWallClock(row.moveMs, row.kernelSays);
+    const std::int64_t movedAt = clock.nowMs;
+    run(movedAt + 9 * 3600 * 1000);
+    for (auto* s : {&one, &two}) {
+        if (!row.at) {
+            EXPECT_TRUE(s->view.firedAtMs.empty());
+            continue;
+        }
+        ASSERT_EQ(s->view.firedAtMs.size(), 1u);
+        EXPECT_EQ(s->view.firedAtMs[0] - movedAt, *row.at);
+    }
+    // Wherever the move left the phase, the ticks are aimed at the seconds of the wall clock again.
+    EXPECT_EQ(*one.ticks.dueMs % 1000, 1);
+}
+
+constexpr std::int64_t minute = 60 * 1000;
+
+INSTANTIATE_TEST_SUITE_P(
+    SetOrSlept, WallClockMoves,
+    testing::Values(
+        // Forward past the alarm: at once on the kernel's word, else with the next second's tick.
+        MoveRow{"Forward5MinutesSaid", 5 * minute, true, 0},
+        MoveRow{"Forward5MinutesUnsaid", 5 * minute, false, 501},
+        MoveRow{"ForwardToHalfAnHourPast", 31 * minute + 29500, true, 0},
+        MoveRow{"ForwardBeyondHalfAnHourPast", 31 * minute + 30500, true, std::nullopt},
+        MoveRow{"Forward40Minutes", 40 * minute, true, std::nullopt},
+        MoveRow{"Forward40MinutesUnsaid", 40 * minute, false, std::nullopt},
+        MoveRow{"ForwardADayAndAnHour", 25 * 60 * minute, true, std::nullopt},
+        // Asleep across the alarm: the same rule on waking, whether or not the kernel says so.
+        MoveRow{"Slept10Minutes", 10 * minute, true, 0},
+        MoveRow{"Slept10MinutesUnsaid", 10 * minute, false, 501},
+        MoveRow{"SleptAnHour", 60 * minute, true, std::nullopt},
+        // Forward but short of the alarm: it fires on its own second.
+        MoveRow{"ForwardShort", minute, true, 29500 + 1},
+        // Back: the seconds between are reached again and fire when the wall clock gets there.
+        MoveRow{"Back10Minutes", -10 * minute, true, 11 * minute + 29500 + 1},
+        MoveRow{"BackAcrossMidnight", -8 * 60 * minute, false, 8 * 60 * minute + 89500 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second reached twice fires twice: after the firing, the clock set back before the alarm.
 TEST_F(Slots, ClockSetBackReachesTheSecondAgain)
 {
     clock.nowMs = local(2024, 5, 6, 7, 29, 0);
     arm(one, 7, 30, 0);
     run(local(2024, 5, 6, 7, 31, 0));
     ASSERT_EQ(one.view.firedAtMs.size(), 1u);
-    // The timer runs on a steady clock, so its next tick comes as due, at the earlier wall-clock time.
-    tickAt(one, local(2024, 5, 6, 7, 20, 0, 300));
-    run(local(2024, 5, 6, 7, 31, 0));
-    EXPECT_EQ(one.view.firedAtMs.size(), 2u);
-}
-
-TEST_F(Slots, ClockSetForwardPassesOver)
-{
-    clock.nowMs = local(2024, 5, 6, 7, 29, 0);
-    arm(one, 7, 30, 0);
-    run(local(2024, 5, 6, 7, 29, 30));
-    clock.nowMs = local(2024, 5, 6, 9, 0, 0);
-    run(local(2024, 5, 6, 9, 5, 0));
-    EXPECT_TRUE(one.view.firedAtMs.empty());
+    for (bool kernelSays : {true, false}) {
+        moveWallClock(-11 * minute, kernelSays);
+        run(local(2024, 5, 6, 7, 31, 0));
+    }
+    EXPECT_EQ(one.view.firedAtMs, (std::vector<std::int64_t>(3, local(2024, 5, 6, 7, 30, 0, 1))));
 }
 
 // The clocks go forward at 02:00 CET on 31 March 2024 and back at 03:00 CEST on 27 October 2024.
@@ -304,9 +346,8 @@ struct FormatChangeRow
 {
     const char* name;
     FormatSettings armedIn;
-    FormatSettings firingIn;
+    FormatSettings changedTo;
     int hour;
-    bool fires;
 };
 
 void PrintTo(const FormatChangeRow& row, std::ostream* os)
@@ -321,33 +362,55 @@ class FormatChange : public fake::SlotFixture, public testing::WithParamInterfac
 const FormatSettings hh24{true, false, false, ":", "am", "pm", "."};
 const FormatSettings h24{false, false, false, ":", "am", "pm", "."};
 const FormatSettings h12{false, true, false, ":", "am", "pm", "."};
+const FormatSettings h12Capitals{false, true, false, ":", "AM", "PM", "."};
 const FormatSettings dotted{true, false, false, ".", "", "", ","};
 
-// The stored text keeps the form it was armed in: it fires only where both forms agree.
-TEST_P(FormatChange, KeepsTheStoredText)
+// The armed time is rendered again in the new format, whether the change is announced or only found at
+// a tick, so the alarm keeps its second; the text of a slot that is not armed stays as it was.
+TEST_P(FormatChange, KeepsTheAlarmOnItsSecond)
 {
     const FormatChangeRow& row = GetParam();
-    format.settings = row.armedIn;
-    clock.nowMs = local(2024, 5, 6, row.hour - 1, 59, 0);
-    arm(one, row.hour, 0, 0);
-    const QString stored = one.slot.alarmText();
-    format.settings = row.firingIn;
-    run(local(2024, 5, 6, row.hour, 0, 1));
-    EXPECT_EQ(one.slot.alarmText(), stored);
-    EXPECT_EQ(one.view.firedAtMs.size(), row.fires ? 1u : 0u);
+    const QTime alarm(row.hour, 0, 0);
+    int day = 6;
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "found at a tick");
+        format.settings = row.armedIn;
+        clock.nowMs = local(2024, 5, day, row.hour - 1, 59, 0);
+        arm(two, row.hour, 0, 0);
+        two.slot.disarm();
+        const QString disarmedText = two.slot.alarmText();
+        arm(one, row.hour, 0, 0);
+        run(local(2024, 5, day, row.hour - 1, 59, 30, 500));
 
-    // Arming again stores the new form.
-    one.slot.disarm();
-    arm(one, row.hour, 0, 0);
-    EXPECT_EQ(one.slot.alarmText(), alarms::TimeToStr(QTime(row.hour, 0, 0), row.firingIn));
+        format.settings = row.changedTo;
+        if (announced) {
+            one.slot.formatChanged();
+            two.slot.formatChanged();
+            EXPECT_EQ(one.slot.alarmText(), alarms::TimeToStr(alarm, row.changedTo));
+        }
+        run(local(2024, 5, day, row.hour, 0, 1));
+        EXPECT_EQ(one.slot.alarmText(), alarms::TimeToStr(alarm, row.changedTo));
+        EXPECT_EQ(one.view.firedAtMs, std::vector<std::int64_t>{local(2024, 5, day, row.hour, 0, 0, 1)});
+        EXPECT_EQ(two.slot.alarmText(), disarmedText);
+
+        // Fired and still armed, it follows a change back as well.
+        format.settings = row.armedIn;
+        run(local(2024, 5, day + 1, row.hour, 0, 1));
+        EXPECT_EQ(one.view.firedAtMs.size(), 2u);
+        EXPECT_EQ(one.slot.alarmText(), alarms::TimeToStr(alarm, row.armedIn));
+        one.slot.disarm();
+        one.view.firedAtMs.clear();
+        day += 2;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhileArmed, FormatChange,
-                         testing::Values(FormatChangeRow{"SameFormAfterTen", hh24, h24, 16, true},
-                                         FormatChangeRow{"ZeroDroppedBeforeTen", hh24, h24, 7, false},
-                                         FormatChangeRow{"To12Hour", hh24, h12, 16, false},
-                                         FormatChangeRow{"To12HourInTheMorning", h24, h12, 7, false},
-                                         FormatChangeRow{"SeparatorChanged", hh24, dotted, 16, false}),
+                         testing::Values(FormatChangeRow{"LeadingZeroDropped", hh24, h24, 7},
+                                         FormatChangeRow{"To12Hour", hh24, h12, 16},
+                                         FormatChangeRow{"To12HourInTheMorning", h24, h12, 7},
+                                         FormatChangeRow{"To24Hour", h12, hh24, 16},
+                                         FormatChangeRow{"DesignatorsChanged", h12, h12Capitals, 16},
+                                         FormatChangeRow{"SeparatorChanged", hh24, dotted, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Slots, ErrorWhileFiringKeepsTicking)

@@ -36,6 +36,12 @@ struct Ticks : alarms::TickSource
         lastDelay = delay;
     }
     void cancel() override { dueMs.reset(); }
+    // What the production source does on the kernel's word that the wall clock moved.
+    void timeMoved()
+    {
+        if (dueMs)
+            dueMs = clock.nowMs;
+    }
 
     const Clock& clock;
     std::optional<std::int64_t> dueMs;
@@ -166,6 +172,19 @@ protected:
             next->slot.tick();
         }
         clock.nowMs = std::max(clock.nowMs, untilMs);
+    }
+
+    // The wall clock is set by deltaMs (or the machine sleeps that long, which the steady clock does not
+    // count): a pending tick still waits out the rest of its delay, unless the kernel's word brings it now.
+    void moveWallClock(std::int64_t deltaMs, bool kernelSays)
+    {
+        clock.nowMs += deltaMs;
+        for (Slot* s : {&one, &two}) {
+            if (s->ticks.dueMs)
+                *s->ticks.dueMs += deltaMs;
+            if (kernelSays)
+                s->ticks.timeMoved();
+        }
     }
 
     // One tick at exactly this moment, as a late or early timer would deliver it.
