@@ -1,5 +1,6 @@
 #include "Startup.h"
 #include "TerminationSignal.h"
+#include "platform/DisplayCheck.h"
 #include "platform/GuardedApplication.h"
 #include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
@@ -9,13 +10,20 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    platform::chooseQtPlatform();
+    // Qt would abort with a page of advice; one line says it.
+    if (const QString problem = platform::chooseDisplay(); !problem.isEmpty()) {
+        std::fprintf(stderr, "ZARNAlarm: cannot open the display: %s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
+
     // The marker comes first, before any window exists.
     const auto instance = platform::SingleInstance::acquire(QStringLiteral("ZARN.Alarm"));
-
-    platform::chooseQtPlatform();
+    platform::quietRefusedRuntimeFolder();
 
     // The program reads no command line: Qt sees the program's name only.
     int qtArgc = argc > 0 ? 1 : 0;

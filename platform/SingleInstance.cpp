@@ -1,39 +1,75 @@
 #include "SingleInstance.h"
 
 #include <QDir>
-
+#include <QtGlobal>
 #include <cerrno>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-// Only a folder of our own, writable by no one else, may hold the marker: otherwise another user could
-// block the program or take over its marker.
+// Only a folder of our own, open to no one else, may hold the marker: otherwise another user could
+// block the program or take over its marker. The mode is the one the desktop's runtime folder must have.
 bool isPrivateFolder(int dirFd)
 {
-    struct stat st{};
+    struct stat st = {};
     return fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           (st.st_mode & 0777) == 0700;
 }
 
-QString markerFolder(const QString& runtimeDir)
+int openPrivateFolder(const QString& path)
+{
+    const int dirFd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd >= 0 && !isPrivateFolder(dirFd)) {
+        ::close(dirFd);
+        return -1;
+    }
+    return dirFd;
+}
+
+QString sessionRuntimeFolder()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+// Where the marker goes when the session has no private runtime folder.
+QString ownRuntimeFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/zarn-alarm-%1").arg(geteuid());
+}
+
+// A folder another user made in its place is refused by the checks, never used.
+int openMarkerFolder(const QString& runtimeDir)
 {
     if (!runtimeDir.isEmpty())
-        return runtimeDir;
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty())
-        return xdg;
-    const QString own = QDir::tempPath() + QStringLiteral("/zarn-alarm-%1").arg(geteuid());
-    ::mkdir(QFile::encodeName(own).constData(), 0700); // an existing one is checked below
-    return own;
+        return openPrivateFolder(runtimeDir);
+    if (const QString xdg = sessionRuntimeFolder(); !xdg.isEmpty()) {
+        if (const int fd = openPrivateFolder(xdg); fd >= 0)
+            return fd;
+    }
+    ::mkdir(QFile::encodeName(ownRuntimeFolder()).constData(), 0700);
+    return openPrivateFolder(ownRuntimeFolder());
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void withoutRuntimeFolderWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool aboutRuntimeFolder = type == QtWarningMsg &&
+                                    message.startsWith(QLatin1String("QStandardPaths: ")) &&
+                                    (message.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+                                     message.contains(QLatin1String("runtime directory")));
+    if (!aboutRuntimeFolder)
+        g_previousHandler(type, context, message);
 }
 
 int lockWhole(int fd, short type, bool wait)
 {
-    struct flock fl{};
+    struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     int rc;
@@ -47,20 +83,15 @@ int lockWhole(int fd, short type, bool wait)
 
 SingleInstance::Result SingleInstance::acquire(const QString& name, const QString& runtimeDir)
 {
-    const QByteArray folder = QFile::encodeName(markerFolder(runtimeDir));
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dirFd = openMarkerFolder(runtimeDir);
     if (dirFd < 0)
         return Result::Unavailable;
-    if (!isPrivateFolder(dirFd)) {
-        ::close(dirFd);
-        return Result::Unavailable;
-    }
-    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(dirFd, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(dirFd);
     if (fd < 0)
         return Result::Unavailable;
-    struct stat st{};
+    struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         ::close(fd);
         return Result::Unavailable;
@@ -79,6 +110,41 @@ SingleInstance::Result SingleInstance::acquire(const QString& name, const QStrin
     }
     ::close(fd);
     return Result::Unavailable;
+}
+
+bool sessionRuntimeFolderIsPrivate()
+{
+    const QString xdg = sessionRuntimeFolder();
+    const int fd = xdg.isEmpty() ? -1 : openPrivateFolder(xdg);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void quietRefusedRuntimeFolder()
+{
+    static bool quiet = false;
+    if (quiet || sessionRuntimeFolderIsPrivate())
+        return;
+    quiet = true;
+    g_previousHandler = qInstallMessageHandler(withoutRuntimeFolderWarnings);
+
+    // GLib reads the folder once and keeps it, so it can be handed the checked private one; dconf then keeps
+    // its flag file there instead of failing, or of using a folder others can change.
+    ::mkdir(QFile::encodeName(ownRuntimeFolder()).constData(), 0700);
+    const int own = openPrivateFolder(ownRuntimeFolder());
+    if (own < 0)
+        return;
+    ::close(own);
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntimeFolder()));
+    g_get_user_runtime_dir();
+    if (wasSet)
+        qputenv("XDG_RUNTIME_DIR", session);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QString defaultTitle(const QString& executableFileName)

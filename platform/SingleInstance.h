@@ -12,9 +12,18 @@ class SingleInstance
 public:
     enum class Result { Acquired, AlreadyRunning, Unavailable };
 
-    // runtimeDir empty: $XDG_RUNTIME_DIR, else a private per-user folder under the temp directory.
+    // The marker lives in a private folder: a directory of this user's own with mode 0700, not a link.
+    // runtimeDir empty: $XDG_RUNTIME_DIR when it is one, else such a folder under the temp directory.
     static Result acquire(const QString& name, const QString& runtimeDir = QString());
 };
+
+// Whether $XDG_RUNTIME_DIR names a private folder as the marker needs it.
+bool sessionRuntimeFolderIsPrivate();
+
+// Where the session's runtime folder is missing or not private, Qt and GLib warn about it whenever they
+// look it up; the program already works around it, so those warnings are kept off stderr. Every other
+// message passes unchanged. Call before the application object exists.
+void quietRefusedRuntimeFolder();
 
 // The framework's default title for a program file: the name up to its first '.', the first character as
 // it is and the rest in lower case ("ALARM.EXE" and "Alarm.Clock.exe" give "Alarm").

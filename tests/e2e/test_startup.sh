@@ -6,10 +6,22 @@ harness_desktop
 
 MAIN='^ZARN - Будильник$'
 
-# Starts a copy that must be refused; checks its box and leaves it open in REF_PID and REF_WIN.
+# Starts a copy in a session changed by env(1) arguments, such as -u XDG_RUNTIME_DIR; its PID is in APP_PID.
+start_in_session() {
+    harness_spawn env "$@" "$ZARN_EXE" >>"$H_DIR/app.out.log" 2>>"$H_DIR/app.log"
+    APP_PID=$H_LAST_PID
+}
+
+# Starts a copy that must be refused (in a session changed by the further arguments to env(1), if any);
+# checks its box and leaves it open in REF_PID and REF_WIN.
 start_refused() {
     local exe=$1 caption=$2
-    harness_start_app "$exe"
+    shift 2
+    if [ $# -gt 0 ]; then
+        start_in_session "$@"
+    else
+        harness_start_app "$exe"
+    fi
     local pid=$APP_PID win
     win=$(harness_wait_window "^$caption\$" "$pid") || harness_fail "no refusal box captioned $caption from $exe"
     # The box is centred on the screen (1024x768).
@@ -85,5 +97,37 @@ harness_wait_gone "$fifth" 10 || harness_fail "the program did not end when its 
 harness_exit_code "$fifth"
 rc=$H_RC
 [ "$rc" = 0 ] || harness_fail "exit code $rc"
+harness_log "without a display: one line on stderr, and exit status 1"
+dead=900
+while [ -e "/tmp/.X11-unix/X$dead" ]; do dead=$((dead + 1)); done
+for session in "-u DISPLAY -u WAYLAND_DISPLAY" "-u WAYLAND_DISPLAY DISPLAY=:$dead"; do
+    rc=0
+    # shellcheck disable=SC2086 # the session is a list of env(1) arguments
+    env $session "$ZARN_EXE" >"$H_DIR/nodisplay.out" 2>"$H_DIR/nodisplay.err" || rc=$?
+    [ "$rc" = 1 ] || harness_fail "without a display ($session) the exit status was $rc"
+    [ "$(wc -l <"$H_DIR/nodisplay.err")" = 1 ] && grep -q '^ZARNAlarm: cannot open the display: ' "$H_DIR/nodisplay.err" ||
+        harness_fail "without a display ($session) stderr was: $(head -c 500 "$H_DIR/nodisplay.err")"
+    [ ! -s "$H_DIR/nodisplay.out" ] || harness_fail "without a display the program wrote to stdout"
+done
+
+harness_log "a session whose runtime folder is missing, a file or open to all still runs one copy, quietly"
+mkdir -m 0700 "$H_DIR/tmp"
+touch "$H_DIR/runtime-file"
+mkdir -m 0777 "$H_DIR/runtime-open"
+for session in "-u XDG_RUNTIME_DIR" "XDG_RUNTIME_DIR=$H_DIR/runtime-file" "XDG_RUNTIME_DIR=$H_DIR/runtime-open"; do
+    # shellcheck disable=SC2086
+    start_in_session $session TMPDIR="$H_DIR/tmp"
+    first=$APP_PID
+    harness_wait_window "$MAIN" "$first" >/dev/null || harness_fail "no main window ($session)"
+    # shellcheck disable=SC2086
+    start_refused "$ZARN_EXE" Zarnalarm $session TMPDIR="$H_DIR/tmp"
+    press_ok "$REF_PID" "$REF_WIN"
+    kill "$first"
+    harness_wait_gone "$first" 10 || harness_fail "the first copy did not end ($session)"
+    harness_exit_code "$first"
+    [ "$H_RC" = 0 ] || harness_fail "the first copy exited with $H_RC ($session)"
+done
+[ ! -e "$H_DIR/runtime-open/ZARN.Alarm" ] || harness_fail "the marker went into a folder open to all"
+
 harness_expect_quiet
 harness_log PASS
