@@ -11,7 +11,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev
-  xvfb x11-utils xdotool icewm
+  xvfb x11-utils x11-xkb-utils xdotool icewm
   pulseaudio pulseaudio-utils sox lame
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
