@@ -111,7 +111,8 @@ protected:
         event->accept();
         if (commit.isEmpty())
             return;
-        if (!m_owner->acceptsTyped(commit)) {
+        const bool control = std::any_of(commit.begin(), commit.end(), [](QChar c) { return !c.isPrint(); });
+        if (control || !m_owner->acceptsTyped(commit)) {
             m_owner->refuse();
             return;
         }

@@ -276,6 +276,7 @@ void SpinEditTest::inputMethodCommitsAreFiltered_data()
     QTest::newRow("digits and a letter") << ""
                                          << "5a"
                                          << "12" << 1;
+    QTest::newRow("control character") << "" << "\t" << "12" << 1;
     QTest::newRow("full-width digit") << "" << QStringLiteral("５") << "12" << 1;
     QTest::newRow("composing, nothing committed") << "ab"
                                                   << ""
