@@ -2,7 +2,8 @@
 # The wall clock jumps under the running program: libfaketime moves the clock the program reads while its
 # timers run on the real steady clock, as after a clock set by hand or an NTP step. A jump of 5 minutes
 # past an alarm armed 2 minutes ahead is heard within 2 s of the jump; a jump of 40 minutes passes the
-# alarm over as stale; an alarm a few seconds ahead still fires on its second after both.
+# alarm over as stale; an alarm a few seconds ahead still fires on its second after both, and again when a
+# jump back brings its second round once more.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
 
@@ -14,7 +15,8 @@ echo "+0" >"$offset_file"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# jump SECONDS: moves the program's wall clock forward; the file is replaced whole, never seen half written.
+# jump SECONDS: moves the program's wall clock (back when negative); the file is replaced whole, never seen
+# half written.
 jump() {
     offset=$((offset + $1))
     echo "+$offset" >"$offset_file.new"
@@ -60,6 +62,16 @@ target=$(arm 2 5)
 onset=$(harness_heard after) || harness_fail "the alarm after the jumps was not heard"
 late=$((ready + onset - (target - offset) * 1000))
 harness_log "first sound $late ms after the alarm's second began"
+[ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm sounded $late ms off its second"
+
+harness_log "a jump back before a second that fired: it is reached again and fires again"
+harness_click "$main" 186 151 # pause, so that the second firing is heard from silence
+harness_listen back 10
+ready=$(now_ms)
+jump $((target - 4 - ($(date +%s) + offset)))
+onset=$(harness_heard back) || harness_fail "the second reached again did not fire again"
+late=$((ready + onset - (target - offset) * 1000))
+harness_log "first sound $late ms after the second began again"
 [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm sounded $late ms off its second"
 harness_click "$main" 24 80
 
