@@ -1,5 +1,6 @@
 #include "About.h"
 
+#include "Pictures.h"
 #include "platform/WindowHints.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -334,9 +334,9 @@ void TAboutBox::loadIcon()
     const qreal ratio = devicePixelRatioF();
     QImage image(AppIcon->size() * ratio, QImage::Format_RGB32);
     image.fill(Qt::black);
-    QSvgRenderer renderer(QStringLiteral(":/app-icon-24.svg"));
     QPainter painter(&image);
-    renderer.render(&painter);
+    painter.drawPixmap(QRect(QPoint(), image.size()),
+                       picture(QStringLiteral("app-icon-24"), AppIcon->width(), ratio));
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);

@@ -1,6 +1,7 @@
 #include "AlarmUnit.h"
 
 #include "About.h"
+#include "Pictures.h"
 #include "platform/ErrorReport.h"
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
@@ -15,13 +16,11 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleFactory>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -67,26 +66,6 @@ QString sansFamily()
     return family.isEmpty() ? QStringLiteral("Sans") : family;
 }
 
-QPixmap svgPixmap(const QString& path, QSize size, qreal ratio)
-{
-    QPixmap pixmap(size * ratio);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(path);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
-}
-
-QIcon svgIcon(const QString& path, std::initializer_list<int> sizes, qreal ratio)
-{
-    QIcon icon;
-    for (int s : sizes)
-        icon.addPixmap(svgPixmap(path, QSize(s, s), ratio));
-    return icon;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -96,7 +75,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // Close box only; the frame stays resizable.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
-    setWindowIcon(svgIcon(QStringLiteral(":/app-icon.svg"), {16, 22, 24, 32, 48, 64}, devicePixelRatioF()));
+    setWindowIcon(pictureIcon(QStringLiteral("app-icon"), {16, 22, 24, 32, 48, 64}, devicePixelRatioF()));
 
     QPalette pal = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -160,8 +139,8 @@ void TForm1::createControls()
         return l;
     };
 
-    const QPixmap clockFace = svgPixmap(QStringLiteral(":/clock-face.svg"), QSize(32, 32), ratio);
-    const QPixmap alarmClock = svgPixmap(QStringLiteral(":/alarm-clock.svg"), QSize(32, 32), ratio);
+    const QPixmap clockFace = picture(QStringLiteral("clock-face"), 32, ratio);
+    const QPixmap alarmClock = picture(QStringLiteral("alarm-clock"), 32, ratio);
     auto image = [&](const char* name, int x, int y, const QPixmap& pixmap) {
         auto* i = new QLabel(m_client);
         place(i, name, x, y, 32, 32);
@@ -193,7 +172,7 @@ void TForm1::createControls()
                              int pictureSize, const QString& hint) {
         auto* b = new QPushButton(m_client);
         place(b, name, x, y, size, size);
-        b->setIcon(svgIcon(picture, {pictureSize}, ratio));
+        b->setIcon(pictureIcon(picture, {pictureSize}, ratio));
         b->setIconSize(QSize(pictureSize, pictureSize));
         b->setAutoDefault(false);
         hinted(b, hint);
@@ -216,8 +195,7 @@ void TForm1::createControls()
     Edit4 = field("Edit4", 56, 96, 23, 16);
     Edit5 = field("Edit5", 120, 96, 59, 0);
     Edit6 = field("Edit6", 184, 96, 59, 0);
-    BitBtn1 =
-        pictureButton("BitBtn1", 11, 137, 29, QStringLiteral(":/eye.svg"), 18, QStringLiteral("О программе"));
+    BitBtn1 = pictureButton("BitBtn1", 11, 137, 29, QStringLiteral("eye"), 18, QStringLiteral("О программе"));
 
     RxClock1 = new platform::TRxClock(m_client);
     place(RxClock1, "RxClock1", 56, 136, 82, 30);
@@ -227,11 +205,11 @@ void TForm1::createControls()
     RxClock1->setFont(clockFont);
     RxClock1->setBackground(QColor(233, 233, 233));
 
-    BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral(":/play.svg"), 26,
+    BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral("play"), 26,
                             QStringLiteral("Проигрывание мелодии"));
-    BitBtn4 = pictureButton("BitBtn4", 171, 136, 30, QStringLiteral(":/pause.svg"), 26,
+    BitBtn4 = pictureButton("BitBtn4", 171, 136, 30, QStringLiteral("pause"), 26,
                             QStringLiteral("Пауза в проигрывании"));
-    BitBtn5 = pictureButton("BitBtn5", 202, 136, 30, QStringLiteral(":/note-pin.svg"), 22,
+    BitBtn5 = pictureButton("BitBtn5", 202, 136, 30, QStringLiteral("note-pin"), 22,
                             QStringLiteral("Скрыть программу в трее"));
     ImageAlarm = image("ImageAlarm", 96, 183, alarmClock);
     ImageAlarm->hide();
