@@ -353,11 +353,20 @@ harness_heard() {
     awk '/^heard/ {print $2; found=1} END {exit !found}' "$H_DIR/$name.probe"
 }
 
-# Loudness (RMS) over the probe's windows from FROM ms to TO ms.
+# Loudness (RMS) over the probe's 100 ms windows from FROM ms to TO ms. Fails when the recording holds
+# fewer windows than that range, so that a probe which recorded nothing never passes for silence.
 harness_level() {
     local name=$1 from=$2 to=$3
-    awk -v f="$from" -v t="$to" '$1 ~ /^[0-9]+$/ && $1 >= f && $1 < t {s += $2; n++} END {printf "%.4f\n", n ? s / n : 0}' \
-        "$H_DIR/$name.probe"
+    awk -v f="$from" -v t="$to" -v name="$name" '
+        $1 ~ /^[0-9]+$/ && $1 >= f && $1 < t {s += $2; n++}
+        END {
+            want = int((t - f + 99) / 100)
+            if (n < want || n == 0) {
+                printf "harness_level: %s holds %d of the %d windows from %d to %d ms\n", name, n, want, f, t > "/dev/stderr"
+                exit 1
+            }
+            printf "%.4f\n", s / n
+        }' "$H_DIR/$name.probe"
 }
 
 # Absolute position of a window's client area: "X Y".

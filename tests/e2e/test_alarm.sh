@@ -47,7 +47,7 @@ for lc in C.UTF-8 fi_FI.UTF-8 en_US.UTF-8; do
     harness_listen "off-$lc" 3
     harness_click "$main" 24 16
     harness_heard "off-$lc" >/dev/null || true
-    level=$(harness_level "off-$lc" 500 3000)
+    level=$(harness_level "off-$lc" 500 3000) || harness_fail "$lc: the probe recorded too little"
     awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "$lc: sound goes on after unticking ($level)"
     [ "$(red_in_row1 "off-$lc")" -eq 0 ] || harness_fail "$lc: the fields stay red after unticking"
 

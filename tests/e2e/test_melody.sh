@@ -55,8 +55,8 @@ onset=$(harness_heard play) || harness_fail "play was not heard"
 harness_log "first sound ${onset} ms after the probe was ready"
 harness_listen pause 3
 harness_click "$main" 186 151
-harness_heard pause >/dev/null
-level=$(harness_level pause 500 3000)
+harness_heard pause >/dev/null || true
+level=$(harness_level pause 500 3000) || harness_fail "the probe recorded too little"
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound goes on after pause (level $level)"
 harness_expect_quiet
 harness_log PASS

@@ -119,12 +119,13 @@ std::size_t SinkRecorder::indexAt(Clock::time_point t) const
     return seconds <= 0 ? 0 : static_cast<std::size_t>(seconds * kRate);
 }
 
-void SinkRecorder::waitUntilRecorded(Clock::time_point t) const
+bool SinkRecorder::waitUntilRecorded(Clock::time_point t) const
 {
     // Gives up five seconds after the time asked for, however far ahead that lies.
     const Clock::time_point giveUp = std::max(Clock::now(), t) + std::chrono::seconds(5);
     while (indexAt(t) >= size() && m_running && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return indexAt(t) < size();
 }
 
 } // namespace probe

@@ -40,8 +40,8 @@ public:
     Clock::time_point arrivalOf(std::size_t index) const;
     // Index of the first sample recorded at or after `t`.
     std::size_t indexAt(Clock::time_point t) const;
-    // Blocks until the recording holds every sample up to time `t`.
-    void waitUntilRecorded(Clock::time_point t) const;
+    // Blocks until the recording holds every sample up to time `t`; false when it gave up first.
+    bool waitUntilRecorded(Clock::time_point t) const;
 
 private:
     struct Block

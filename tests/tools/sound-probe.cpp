@@ -26,8 +26,12 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     const auto until = ready + std::chrono::milliseconds(static_cast<long>(std::atof(argv[1]) * 1000));
-    recorder.waitUntilRecorded(until);
+    const bool complete = recorder.waitUntilRecorded(until);
     recorder.stop();
+    if (!complete) {
+        std::fprintf(stderr, "sound-probe: the recording stopped short of %s s\n", argv[1]);
+        return 2;
+    }
 
     const std::vector<std::int16_t> all = recorder.samples();
     const std::size_t from = recorder.indexAt(ready);
