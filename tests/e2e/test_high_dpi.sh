@@ -32,7 +32,14 @@ shot_settled() {
 }
 
 # Normalised root-mean-square difference of two images of one size (compare exits 1 when they differ).
-rmse() { { /usr/bin/compare -metric RMSE "$1" "$2" null: 2>&1 || true; } | awk -F'[()]' 'NF > 1 {print $2}'; }
+# Fails when compare gives no figure, as for images of different sizes: no figure is no match.
+rmse() {
+    local out figure
+    out=$({ /usr/bin/compare -metric RMSE "$1" "$2" null: 2>&1 || true; })
+    figure=$(awk -F'[()]' 'NF > 1 {print $2}' <<<"$out")
+    [[ $figure =~ ^[0-9.]+(e-?[0-9]+)?$ ]] || harness_fail "no difference of $(basename "$1") and $(basename "$2"): $out"
+    echo "$figure"
+}
 less_than() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a < b)}'; }
 
 # run SCALE: starts the program at that scale, shoots both windows, ends it; leaves sizes in MAIN_* and ABOUT_*.
@@ -88,33 +95,36 @@ harness_log "pictures"
 background=$(/usr/bin/convert "$H_DIR/main-x2.png" -format '%[pixel:p{2,2}]' info:)
 rsvg-convert --width=64 --height=64 "$ZARN_SOURCE_DIR/resources/clock-face.svg" |
     /usr/bin/convert - -background "$background" -flatten "$H_DIR/face-reference.png"
-sharp=$(rmse "$H_DIR/face-x2.png" "$H_DIR/face-reference.png")
-blurred=$(rmse "$H_DIR/face-enlarged.png" "$H_DIR/face-reference.png")
+sharp=$(rmse "$H_DIR/face-x2.png" "$H_DIR/face-reference.png") || exit 1
+blurred=$(rmse "$H_DIR/face-enlarged.png" "$H_DIR/face-reference.png") || exit 1
 harness_log "clock face against a 64-pixel rendering: $sharp at scale 2, $blurred enlarged from scale 1"
 less_than "$sharp" "$(awk -v b="$blurred" 'BEGIN {print b * 0.6}')" || harness_fail "the pictures are enlarged, not drawn anew"
 
 harness_log "layout"
 # Halved, each scale-2 window is its scale-1 self but for text rendering: a control moved, cut off or left
 # at its old size stands out in one part of a 3x3 grid. The clock is masked: its seconds differ between runs.
+# Every part counts: one that cannot be compared fails the whole.
 worst_part() {
-    local a=$1 b=$2 w h i j
+    local a=$1 b=$2 w h i j figure worst=0
     read -r w h < <(/usr/bin/identify -format '%w %h' "$b")
     local pw=$((w / 3)) ph=$((h / 3))
     for i in 0 1 2; do
         for j in 0 1 2; do
             /usr/bin/convert "$a" -crop "${pw}x$ph+$((i * pw))+$((j * ph))" +repage "$H_DIR/part-a.png"
             /usr/bin/convert "$b" -crop "${pw}x$ph+$((i * pw))+$((j * ph))" +repage "$H_DIR/part-b.png"
-            rmse "$H_DIR/part-a.png" "$H_DIR/part-b.png"
+            figure=$(rmse "$H_DIR/part-a.png" "$H_DIR/part-b.png") || return 1
+            less_than "$worst" "$figure" && worst=$figure
         done
-    done | sort -g | tail -n 1
+    done
+    echo "$worst"
 }
 /usr/bin/convert "$H_DIR/about-x2.png" -filter Box -resize 50% "$H_DIR/about-halved.png"
 /usr/bin/convert "$H_DIR/main-x2.png" -filter Box -resize 50% -crop 234x166+0+0 +repage \
     -fill black -draw 'rectangle 56,136 137,165' "$H_DIR/main-halved.png"
 /usr/bin/convert "$H_DIR/main-x1.png" -crop 234x166+0+0 +repage \
     -fill black -draw 'rectangle 56,136 137,165' "$H_DIR/main-x1-controls.png"
-about_diff=$(worst_part "$H_DIR/about-halved.png" "$H_DIR/about-x1.png")
-main_diff=$(worst_part "$H_DIR/main-halved.png" "$H_DIR/main-x1-controls.png")
+about_diff=$(worst_part "$H_DIR/about-halved.png" "$H_DIR/about-x1.png") || exit 1
+main_diff=$(worst_part "$H_DIR/main-halved.png" "$H_DIR/main-x1-controls.png") || exit 1
 harness_log "halved against scale 1, worst part: About $about_diff, main window $main_diff"
 less_than "$about_diff" 0.09 || harness_fail "the About box at scale 2 is not its scale-1 layout ($about_diff)"
 less_than "$main_diff" 0.09 || harness_fail "the main window at scale 2 is not its scale-1 layout ($main_diff)"
