@@ -78,8 +78,8 @@ protected:
 
     void SetUp() override
     {
-        if (!s_ready)
-            GTEST_SKIP() << "localedef could not generate fi_FI and en_US";
+        // The locales package is installed for the tests: without it they would check nothing.
+        ASSERT_TRUE(s_ready) << "localedef could not generate fi_FI and en_US";
         qunsetenv("LC_ALL");
         qunsetenv("LANG");
         qputenv("LC_TIME", "C");
@@ -167,8 +167,7 @@ TEST_F(FormatSourceTest, FollowsGnomeClockFormat)
     GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
     GSettingsSchema* schema =
         schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema)
-        GTEST_SKIP() << "org.gnome.desktop.interface is not installed";
+    ASSERT_TRUE(schema) << "org.gnome.desktop.interface is not installed (gsettings-desktop-schemas)";
     GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
     g_settings_schema_unref(schema);
     g_settings_reset(desktop, "clock-format");
