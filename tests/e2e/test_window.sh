@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The main window on a real desktop: at its first show it is 249x200 with a thin frame and grows where a
 # thick frame would crowd the controls, so no scroll bar shows and the button row is whole; it is centred;
-# it stays above another program's active window, and shrinking it brings the scroll bars.
+# it stays above another program's active window, leaves the top layer for its own modal box while that is
+# open, and shrinking it brings the scroll bars.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
 
-harness_start_main
+# A copy of its own, whose melody can be taken away to bring up the program's error report.
+dir=$H_DIR/program
+mkdir -p "$dir"
+cp "$ZARN_EXE" "$(dirname "$ZARN_EXE")/Default.mp3" "$dir/"
+harness_start_main "$dir/ZARNAlarm"
 frame=$(harness_frame_of "$main")
 
 # x y width height of a window as the X server has it
@@ -49,6 +54,31 @@ harness_wait_for 5 active_other || harness_fail "the other program did not becom
 other_frame=$(harness_frame_of "$other")
 harness_wait_for 5 harness_above "$frame" "$other_frame" || harness_fail "the main window is below another program's window"
 [ "$(harness_top_most)" = "$frame" ] || harness_fail "the main window is not the top-most window"
+
+harness_log "its own modal box lies above it while open; afterwards it is on top again"
+target=$(($(date +%s) + 4))
+harness_set_alarm "$main" 1 "$target"
+rm "$dir/Default.mp3" # the firing's opening of the melody fails: the error report comes up
+report=$(harness_wait_window '^ZARN\.Alarm$' "$pid" 15) || harness_fail "no error report when the alarm fired"
+harness_wait_for 5 harness_above "$(harness_frame_of "$report")" "$frame" ||
+    harness_fail "the main window is above its own modal box"
+# A window manager keeps a transient box above its owner anyway; the owner must also have left the top layer,
+# or the box would hide below it where the box is not stacked with its owner. IceWM keeps a window's layer
+# against such requests, so there the box above is all there is to see.
+on_top() { xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+in_ordinary_layer() { ! on_top; }
+layers=$([ "${ZARN_E2E_WM:-icewm}" = icewm ] && echo no || echo yes)
+[ "$layers" = no ] || harness_wait_for 5 in_ordinary_layer ||
+    harness_fail "the main window stays in the top layer under its modal box"
+harness_key "$report" Return
+closed() { [ "$(harness_window_count '^ZARN\.Alarm$')" = 0 ]; }
+harness_wait_for 10 closed || harness_fail "the error report did not close"
+[ "$layers" = no ] || harness_wait_for 5 on_top ||
+    harness_fail "the main window did not return to the top layer after its box"
+xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+harness_wait_for 5 active_other || harness_fail "the other program did not become active again"
+harness_wait_for 5 harness_above "$frame" "$other_frame" ||
+    harness_fail "after the box the main window stays below another program's window"
 kill "$H_LAST_PID"
 
 harness_log "shrunk below the controls, the window scrolls them"
