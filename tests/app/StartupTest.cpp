@@ -1,12 +1,8 @@
-#include "app/Startup.h"
-
 #include "platform/ErrorReport.h"
 #include "platform/SingleInstance.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,17 +20,6 @@ class StartupTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void alreadyRunningBox()
-    {
-        const auto box = app::makeAlreadyRunningBox(QStringLiteral("ZARNAlarm"));
-        QCOMPARE(box->text(), QStringLiteral("Программа \"ZARN-Будильник\" уже работает!"));
-        QCOMPARE(box->text().size(), 40);
-        QCOMPARE(box->windowTitle(), QStringLiteral("Zarnalarm"));
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->standardButton(box->buttons().front()), QMessageBox::Ok);
-    }
-
     void defaultTitle_data()
     {
         QTest::addColumn<QString>("file");

@@ -11,18 +11,7 @@ harness_start_pulse
 unset DISPLAY
 
 command -v weston >/dev/null || harness_fail "weston is not installed"
-atspi_bus=/usr/libexec/at-spi-bus-launcher
-[ -x "$atspi_bus" ] || harness_fail "at-spi2-core is not installed"
-
-# A private session bus, and on it the accessibility bus that screen readers and Qt's bridge meet on.
-harness_start_session_bus
-unset NO_AT_BRIDGE
-harness_spawn "$atspi_bus" --launch-immediately 2>"$H_DIR/atspi.log"
-a11y_bus() {
-    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
-}
-harness_wait_for 10 a11y_bus || harness_fail "the accessibility bus did not start"
+harness_start_atspi
 
 export WAYLAND_DISPLAY=zarn-wayland
 harness_spawn weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
@@ -33,8 +22,7 @@ harness_log "weston on $WAYLAND_DISPLAY"
 
 # The client side of the protocol goes to stderr: it shows what the program asked of the compositor.
 log=$H_DIR/app.log
-# Qt's bridge normally waits for a screen reader to announce itself; this variable of Qt's turns it on now.
-QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 WAYLAND_DEBUG=client harness_start_app
+QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client harness_start_app
 pid=$APP_PID
 
 toplevel_titled() { grep -aq "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$log"; }
@@ -51,7 +39,7 @@ toplevel_titled Error && harness_fail "an Error window came up"
 harness_alive "$pid" || harness_fail "the program ended"
 
 harness_listen quiet 3
-level=$(harness_heard quiet >/dev/null; harness_level quiet 0 3000)
+level=$(harness_heard quiet >/dev/null; harness_level quiet 0 3000) || harness_fail "the probe recorded too little"
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound with no alarm set ($level)"
 
 # Four seconds ahead leaves time to find the program on the bus and fill in the row.
@@ -72,7 +60,7 @@ harness_listen off 3
 "$(dirname "$0")/atspi-arm.py" 1 "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
     harness_fail "disarming over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
 harness_heard off >/dev/null || true
-level=$(harness_level off 500 3000)
+level=$(harness_level off 500 3000) || harness_fail "the probe recorded too little"
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound goes on after unticking ($level)"
 
 kill -TERM "$pid"
