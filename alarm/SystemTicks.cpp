@@ -16,7 +16,8 @@ std::int64_t SystemClock::nowMSecsSinceEpoch() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-WallClockWatch::WallClockWatch(QObject* parent) : QObject(parent)
+WallClockWatch::WallClockWatch(std::chrono::seconds horizon, QObject* parent)
+    : QObject(parent), m_horizon(horizon)
 {
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0)
@@ -37,20 +38,20 @@ WallClockWatch::~WallClockWatch()
         close(m_fd);
 }
 
-// A timer that never expires in practice, on the wall clock: a set clock cancels it, and the kernel treats
-// a resume from sleep the same way.
+// A set clock cancels the timer, and the kernel treats a resume from sleep the same way.
 bool WallClockWatch::arm()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     itimerspec spec{};
-    spec.it_value.tv_sec = now.tv_sec + std::int64_t(10) * 366 * 24 * 3600;
+    spec.it_value.tv_sec = now.tv_sec + m_horizon.count();
+    spec.it_value.tv_nsec = now.tv_nsec;
     return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
 }
 
 void WallClockWatch::readable()
 {
-    // ECANCELED says the clock was set; an expiry count would only say ten years went by.
+    // ECANCELED says the clock was set; an expiry count says the horizon was reached.
     std::uint64_t expiries = 0;
     if (read(m_fd, &expiries, sizeof expiries) < 0 && errno != ECANCELED)
         return;

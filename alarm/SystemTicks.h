@@ -3,6 +3,7 @@
 #include "AlarmSlot.h"
 
 #include <QObject>
+#include <chrono>
 #include <memory>
 
 class QSocketNotifier;
@@ -22,7 +23,10 @@ class WallClockWatch : public QObject
 {
     Q_OBJECT
 public:
-    explicit WallClockWatch(QObject* parent = nullptr);
+    // The watch is a timer on the wall clock that never expires in practice; a test sets it to expire at
+    // once, and the expiry stands in for the kernel's word.
+    static constexpr std::chrono::seconds farAhead = std::chrono::hours(24 * 366 * 10);
+    explicit WallClockWatch(std::chrono::seconds horizon = farAhead, QObject* parent = nullptr);
     ~WallClockWatch() override;
 
     // False where the kernel cannot tell; the slots' own ticks then see the move a second later at most.
@@ -35,6 +39,7 @@ private:
     bool arm();
     void readable();
 
+    std::chrono::seconds m_horizon;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

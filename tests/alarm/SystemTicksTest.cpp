@@ -26,11 +26,18 @@ protected:
     static inline std::unique_ptr<QCoreApplication> s_app;
 };
 
-// Refused flags or clock would leave every jump to be found a second late.
+// Refused flags or clock would leave every jump to be found a second late. A watch that expires at once
+// stands in for the kernel's word: it reports it, and is armed again for the next.
 TEST_F(SystemTicks, TheKernelWatchesTheWallClock)
 {
-    alarms::WallClockWatch watch;
-    EXPECT_TRUE(watch.watching());
+    EXPECT_TRUE(alarms::WallClockWatch().watching());
+
+    alarms::WallClockWatch expiring(0s);
+    ASSERT_TRUE(expiring.watching());
+    QSignalSpy moved(&expiring, &alarms::WallClockWatch::moved);
+    ASSERT_TRUE(moved.wait(5000));
+    ASSERT_TRUE(moved.wait(5000));
+    EXPECT_TRUE(expiring.watching());
 }
 
 // Word that the clock moved brings a pending tick forward; it never revives one that was cancelled.
