@@ -38,6 +38,11 @@ WallClockWatch::~WallClockWatch()
         close(m_fd);
 }
 
+bool WallClockWatch::watching() const
+{
+    return m_notifier && m_notifier->isEnabled();
+}
+
 // A set clock cancels the timer, and the kernel treats a resume from sleep the same way.
 bool WallClockWatch::arm()
 {

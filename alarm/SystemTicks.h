@@ -30,7 +30,7 @@ public:
     ~WallClockWatch() override;
 
     // False where the kernel cannot tell; the slots' own ticks then see the move a second later at most.
-    bool watching() const { return m_notifier != nullptr; }
+    bool watching() const;
 
 signals:
     void moved();
