@@ -91,6 +91,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     resize(outerSize);
     RxTrayIcon1 = new platform::TRxTrayIcon(windowIcon(), QStringLiteral("Будильник"), this);
     connect(RxTrayIcon1, &platform::TRxTrayIcon::click, this, &TForm1::RxTrayIcon1Click);
+    // With neither a window nor an icon the program would be lost to the user: the window comes back.
+    connect(RxTrayIcon1, &platform::TRxTrayIcon::lost, this, &TForm1::RxTrayIcon1Click);
     createAlarmSlots();
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
