@@ -6,6 +6,7 @@
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
+#include "platform/WindowHints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -431,6 +432,7 @@ bool TForm1::trayActive() const
 
 void TForm1::showWindow()
 {
+    platform::mapNormal(this);
     show();
     raise();
     activateWindow();
