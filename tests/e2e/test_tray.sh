@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Hiding into the notification area and coming back: by the left or right button on the icon, never by
-# the middle one; an alarm that comes due while hidden brings the window back, then sounds.
+# Hiding into an XEmbed tray (IceWM's) and coming back: by the left or right button on the icon, never by
+# the middle one; an alarm that comes due while hidden brings the window back, then sounds; a tray that
+# restarts while hidden gets the icon again; a tray gone for good gives the window back.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
 
@@ -60,7 +61,33 @@ main_shown || harness_fail "the window did not come back for the alarm"
 no_others || harness_fail "the icon stayed after the alarm"
 harness_log "heard ${onset} ms into the listening"
 
+harness_log "a tray restarted while hidden gets the icon again, and the window stays hidden"
+hide
+kill "${H_PIDS[1]}"
+harness_wait_gone "${H_PIDS[1]}" 10 || harness_fail "IceWM did not end"
+gone=$(date +%s)
+harness_start_wm
+wm=$H_LAST_PID
+harness_wait_for 10 has_others || harness_fail "the icon did not come back into the new tray"
+! harness_wait_for $((gone + 7 - $(date +%s))) main_shown || harness_fail "the window came back although the tray did"
+icon=$(others | head -n 1)
+harness_click "$icon" 10 10 1
+harness_wait_for 10 main_shown || harness_fail "the icon in the new tray did not bring the window back"
+harness_wait_for 10 no_others || harness_fail "the icon stayed"
+
+harness_log "a tray gone for good gives the window back after a grace of 5 s"
+hide
+kill "$wm"
+harness_wait_gone "$wm" 10 || harness_fail "IceWM did not end"
+gone=$(($(date +%s%N) / 1000000))
+harness_wait_for 15 main_shown || harness_fail "the window did not come back without a tray"
+waited=$(($(date +%s%N) / 1000000 - gone))
+[ "$waited" -ge 4500 ] || harness_fail "the window came back after $waited ms, before the grace"
+no_others || harness_fail "an icon window stayed on screen"
+harness_log "the window came back ${waited} ms after the tray went"
+
 harness_log "closing the window ends the program and removes the icon"
+harness_start_wm
 harness_key "$main" alt+F4
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end"
 harness_expect_quiet

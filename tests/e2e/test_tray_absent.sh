@@ -28,6 +28,12 @@ harness_heard due >/dev/null || harness_fail "the alarm was not heard"
 main_shown || harness_fail "the alarm did not bring the window back"
 harness_click "$main" 24 16
 
+harness_log "minimised once more and brought back by the taskbar"
+harness_click "$main" 217 151
+harness_wait_for 10 iconic || harness_fail "the window is not minimised"
+xdotool windowactivate "$main"
+harness_wait_for 10 main_shown || harness_fail "the taskbar did not bring the window back"
+
 harness_log "a tray host that appears later is used"
 kill "${H_PIDS[1]}"
 harness_wait_gone "${H_PIDS[1]}" 10
@@ -37,5 +43,10 @@ harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
 tray_icon() { xdotool search --all --onlyvisible --pid "$pid" | grep -qvx "$main"; }
 harness_wait_for 10 tray_icon || harness_fail "no tray icon once a tray host is there"
 iconic && harness_fail "the window was minimised although a tray host is there"
+
+harness_log "its icon brings the window back as a normal window, not minimised as it once was"
+harness_click "$(xdotool search --all --onlyvisible --pid "$pid" | grep -vx "$main" | head -n 1)" 10 10 1
+harness_wait_for 10 main_shown || harness_fail "the icon did not bring the window back"
+iconic && harness_fail "the window came back minimised"
 harness_expect_quiet
 harness_log PASS

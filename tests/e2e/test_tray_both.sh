@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Both kinds of notification area at once, as on KDE Plasma with its XEmbed proxy: the icon goes to the
+# StatusNotifierItem watcher; when the watcher goes while hidden, the icon moves to the XEmbed tray at once
+# and the window stays hidden; the next hide with the watcher back uses the watcher again.
+. "$(dirname "$0")/harness.sh"
+harness_desktop
+harness_start_sni_watcher
+
+MAIN='^ZARN - Будильник$'
+harness_start_main
+
+main_shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
+main_hidden() { [ "$(harness_window_count "$MAIN")" = 0 ]; }
+item() { harness_sni_items | grep "StatusNotifierItem-$pid-" || true; }
+has_item() { [ -n "$(item)" ]; }
+no_item() { [ -z "$(item)" ]; }
+# The program's visible windows other than the main window: the XEmbed icon while hidden.
+others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+has_others() { [ -n "$(others)" ]; }
+no_others() { [ -z "$(others)" ]; }
+
+hide_into_watcher() {
+    harness_click "$main" 217 151
+    harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
+    harness_wait_for 10 has_item || harness_fail "no item in the watcher"
+    ! harness_wait_for 1 has_others || harness_fail "an icon in the XEmbed tray as well"
+}
+
+harness_log "the watcher takes the icon when both are there"
+hide_into_watcher
+
+harness_log "the watcher goes: the icon moves to the XEmbed tray and the window stays hidden"
+harness_stop_sni_watcher
+gone=$(date +%s)
+harness_wait_for 10 has_others || harness_fail "the icon did not move to the XEmbed tray"
+! harness_wait_for $((gone + 7 - $(date +%s))) main_shown || harness_fail "the window came back although a tray is there"
+harness_click "$(others | head -n 1)" 10 10 1
+harness_wait_for 10 main_shown || harness_fail "the icon in the XEmbed tray did not bring the window back"
+harness_wait_for 10 no_others || harness_fail "the icon stayed in the XEmbed tray"
+
+harness_log "with the watcher back, the next hide uses it again"
+harness_start_sni_watcher
+hide_into_watcher
+harness_sni_call "$(item)" Activate 0 0
+harness_wait_for 10 main_shown || harness_fail "Activate did not bring the window back"
+harness_wait_for 10 no_item || harness_fail "the item stayed"
+harness_expect_quiet
+harness_log PASS
