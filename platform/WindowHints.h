@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+
+class QEvent;
 class QWidget;
 
 namespace platform {
@@ -13,5 +16,36 @@ void skipTaskbar(QWidget* window);
 // hints), so a window brought back from the tray would come back as a taskbar entry. Does nothing where the
 // display is not X11.
 void mapNormal(QWidget* window);
+
+// Gives a window the dialog type without making it anybody's transient. Call it before the first show.
+void markDialog(QWidget* window);
+
+// Asks the window manager to keep a window above ordinary windows, or to give it an ordinary place; a
+// shown window is asked only when that changes. staysOnTop tells what was asked last (at first, what the
+// window's flags ask).
+void setStaysOnTop(QWidget* window, bool onTop);
+bool staysOnTop(const QWidget* window);
+
+// Puts a window directly below the active window, where that is another one.
+void placeBelowActive(QWidget* window);
+
+// Tells whether one of the program's modal boxes is open, as they open and close.
+class ModalBoxWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalBoxWatch(QObject* parent = nullptr);
+
+    bool open() const { return m_open; }
+
+signals:
+    void changed(bool open);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_open = false;
+};
 
 } // namespace platform

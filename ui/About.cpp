@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <algorithm>
 
 namespace ui {
 
@@ -192,7 +193,7 @@ Label* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Ali
 } // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("О программе"));
@@ -275,21 +276,58 @@ TAboutBox::TAboutBox(QWidget* parent)
         label->fit();
 
     loadIcon();
+
+    auto* modalBoxes = new platform::ModalBoxWatch(this);
+    connect(modalBoxes, &platform::ModalBoxWatch::changed, this, [this](bool open) {
+        m_modalBoxOpen = open;
+        updateLayer(QGuiApplication::applicationState());
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TAboutBox::updateLayer);
+}
+
+bool TAboutBox::onScreen() const
+{
+    return isVisible() && !isMinimized() && placedOnAScreen();
+}
+
+bool TAboutBox::placedOnAScreen() const
+{
+    const QRect frame = frameGeometry();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&frame](const QScreen* screen) { return screen->geometry().intersects(frame); });
 }
 
 void TAboutBox::showBox()
 {
-    if (isVisible())
+    if (onScreen())
         return;
-    if (!m_placed) {
+    if (!m_placed || !placedOnAScreen()) {
         centreOnScreen();
         m_placed = true;
     }
     platform::skipTaskbar(this); // the main window's entry stands for the program
+    // A dialog of the program, but nobody's transient: window managers keep a transient above its
+    // owner, the always-on-top main window, where neither the main window nor another program could
+    // ever come in front of it.
+    platform::markDialog(this);
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    updateLayer(QGuiApplication::applicationState());
     show();
     raise();
     activateWindow();
     OKButton->setFocus(Qt::OtherFocusReason);
+}
+
+// Above ordinary windows while the program is active, an ordinary place while another program is, and
+// below the program's modal boxes.
+void TAboutBox::updateLayer(Qt::ApplicationState state)
+{
+    platform::setStaysOnTop(this, state == Qt::ApplicationActive && !m_modalBoxOpen);
+    // A window that changes layers lands on top of the new one; it belongs behind the window just activated.
+    if (QGuiApplication::focusWindow() != windowHandle())
+        platform::placeBelowActive(this);
 }
 
 void TAboutBox::OKButtonClick()

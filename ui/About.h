@@ -18,9 +18,10 @@ class TAboutBox : public QDialog
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
-    // Makes the box visible and active with the focus on OK; a box that is already
-    // visible is left exactly where it is in the window order.
+    // Makes the box visible and active with the focus on OK, also when it was minimised or is off every
+    // screen; a box that is on screen is left exactly where it is in the window order.
     void showBox();
+    bool onScreen() const;
     void OKButtonClick();
 
     // There is no cancel path: Escape leaves the box as it is.
@@ -47,8 +48,11 @@ protected:
 private:
     void loadIcon();
     void centreOnScreen();
+    bool placedOnAScreen() const;
+    void updateLayer(Qt::ApplicationState state);
 
     bool m_placed = false;
+    bool m_modalBoxOpen = false;
 };
 
 } // namespace ui

@@ -97,7 +97,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     createAlarmSlots();
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
-    qApp->installEventFilter(this);
+    connect(new platform::ModalBoxWatch(this), &platform::ModalBoxWatch::changed, this,
+            [this](bool open) { platform::setStaysOnTop(this, !open); });
 }
 
 void TForm1::createControls()
@@ -568,20 +569,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             const auto* help = static_cast<QHelpEvent*>(event);
             QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), toolTipDurationMs);
             return true;
-        }
-    }
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget != this && widget->isWindow() && widget->windowModality() != Qt::NonModal &&
-            windowHandle()) {
-            // While one of the program's modal boxes is open, this window leaves the top layer.
-            const QWidgetList windows = QApplication::topLevelWidgets();
-            const bool boxOpen =
-                event->type() == QEvent::Show ||
-                std::any_of(windows.cbegin(), windows.cend(), [widget](const QWidget* w) {
-                    return w != widget && w->isVisible() && w->windowModality() != Qt::NonModal;
-                });
-            windowHandle()->setFlag(Qt::WindowStaysOnTopHint, !boxOpen);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,5 +1,7 @@
 #include "ui/About.h"
 
+#include "platform/WindowHints.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEnterEvent>
@@ -48,6 +50,9 @@ private slots:
     void showBoxWhileVisibleChangesNothing();
     void firstShowCentresThenKeepsUsersPlace();
     void hidingTheOwnerLeavesTheBoxOpen();
+    void showBoxBringsBackALostBox_data();
+    void showBoxBringsBackALostBox();
+    void layerFollowsTheProgram();
 
 private:
     void showAndWait();
@@ -220,8 +225,10 @@ void AboutTest::windowIsFixedDialogWithoutButtons()
     QVERIFY(m_box->isWindow());
     QCOMPARE(m_box->parentWidget(), m_owner.get());
 
+    // A dialog by its type on the desktop, not by Qt's: Qt would make a dialog the transient of the
+    // always-on-top main window, where nothing could come in front of it.
     const Qt::WindowFlags flags = m_box->windowFlags();
-    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
     for (const auto absent :
@@ -465,3 +472,66 @@ void AboutTest::hidingTheOwnerLeavesTheBoxOpen()
 
 QTEST_MAIN(AboutTest)
 #include "AboutTest.moc"
+
+// A box that the user cannot see any more comes back, active with the focus on OK, at its place when
+// that is on a screen and centred again when it is not.
+void AboutTest::showBoxBringsBackALostBox_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<QPoint>("offset"); // from the screen's top-left corner
+    QTest::addColumn<bool>("centredAgain");
+
+    QTest::newRow("minimised in place") << true << QPoint(40, 30) << false;
+    QTest::newRow("past the right and bottom edges") << false << QPoint(5000, 5000) << true;
+    QTest::newRow("past the left and top edges") << false << QPoint(-2000, -2000) << true;
+    QTest::newRow("minimised off every screen") << true << QPoint(5000, 0) << true;
+}
+
+void AboutTest::showBoxBringsBackALostBox()
+{
+    QFETCH(bool, minimised);
+    QFETCH(QPoint, offset);
+    QFETCH(bool, centredAgain);
+
+    showAndWait();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint centred = m_box->pos();
+    m_box->move(screen.topLeft() + offset);
+    if (minimised)
+        m_box->showMinimized();
+    m_owner->show();
+    m_owner->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_owner.get()));
+    QVERIFY(!m_box->onScreen());
+
+    m_box->showBox();
+    QVERIFY(QTest::qWaitForWindowActive(m_box));
+    QVERIFY(!m_box->isMinimized());
+    QVERIFY(m_box->onScreen());
+    QCOMPARE(QApplication::focusWidget(), m_box->OKButton);
+    QCOMPARE(m_box->pos(), centredAgain ? centred : screen.topLeft() + offset);
+}
+
+// Above ordinary windows while the program is active, an ordinary window while another program is or
+// while one of the program's modal boxes is open.
+void AboutTest::layerFollowsTheProgram()
+{
+    showAndWait();
+    QVERIFY(platform::staysOnTop(m_box));
+
+    QDialog modal(m_owner.get());
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    QVERIFY(!platform::staysOnTop(m_box));
+    modal.hide();
+    QVERIFY(platform::staysOnTop(m_box));
+    QDialog modeless(m_owner.get());
+    modeless.show();
+    QVERIFY(platform::staysOnTop(m_box));
+    modeless.hide();
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive); // another program became active
+    QVERIFY(!platform::staysOnTop(m_box));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(platform::staysOnTop(m_box));
+}

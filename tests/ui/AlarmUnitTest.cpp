@@ -3,6 +3,7 @@
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
+#include "platform/WindowHints.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -440,17 +441,17 @@ void AlarmUnitTest::tooltipsWakeAfterHalfASecond()
 void AlarmUnitTest::modalBoxLowersTheWindow()
 {
     showActive();
-    QVERIFY(m_form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(platform::staysOnTop(m_form));
     QDialog box(m_form);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    QVERIFY(!(m_form->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(!(platform::staysOnTop(m_form)));
     box.hide();
-    QVERIFY(m_form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(platform::staysOnTop(m_form));
 
     QDialog modeless(m_form);
     modeless.show();
-    QVERIFY(m_form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(platform::staysOnTop(m_form));
 }
 
 void AlarmUnitTest::rowHelpers()
