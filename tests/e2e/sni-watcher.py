@@ -3,6 +3,8 @@
 # with the watcher; as a panel would, the host reads each new item's properties and prints what it would
 # show ("item KEY PROPERTY=VALUE ..."); an item leaves when its bus name's owner goes. Prints "ready" once
 # the watcher's name is owned. Ends on SIGTERM.
+#   sni-watcher.py [--host-after SECONDS]: the host comes that long after the watcher, as KDE's panel comes
+#   after the watcher that its session service starts.
 import os
 import signal
 import sys
@@ -25,6 +27,8 @@ XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 items = {}  # "bus-name/path" -> the bus name whose owner keeps it
+host_after = float(sys.argv[2]) if sys.argv[1:2] == ["--host-after"] else 0
+host = [host_after == 0]
 
 
 def say(*words):
@@ -67,7 +71,7 @@ def on_get(_conn, _sender, _path, _iface, prop):
     if prop == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", list(items))
     if prop == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
+        return GLib.Variant("b", host[0])
     return GLib.Variant("i", 0)
 
 
@@ -90,9 +94,18 @@ loop = GLib.MainLoop()
 owned = []
 
 
+def host_comes():
+    host[0] = True
+    say("host")
+    emit("StatusNotifierHostRegistered")
+    return False
+
+
 def acquired(*_):
     owned.append(True)
     say("ready")
+    if not host[0]:
+        GLib.timeout_add(int(host_after * 1000), host_comes)
 
 
 def lost(*_):

@@ -2,7 +2,8 @@
 # A StatusNotifierItem tray, as KDE Plasma and the panels that follow it offer one, and no XEmbed tray: a
 # watcher that starts after the program is used; its host's left and right calls bring the window back,
 # the middle one and the wheel do nothing; an alarm due while hidden brings the window back and sounds; a
-# watcher that restarts while hidden gets the icon again; a tray gone for good gives the window back.
+# watcher that restarts while hidden gets the icon again, also when its host comes after it; a tray gone
+# for good gives the window back.
 . "$(dirname "$0")/harness.sh"
 harness_desktop --no-tray
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
@@ -86,6 +87,17 @@ harness_wait_for 10 has_item || harness_fail "the item was not registered again"
 ! harness_wait_for $((gone + 7 - $(date +%s))) main_shown || harness_fail "the window came back although the tray did"
 harness_sni_call "$(item)" Activate 0 0
 restored "Activate in the new watcher"
+
+harness_log "a watcher restarted while hidden whose host comes a second after it gets the item again"
+hide
+harness_stop_sni_watcher
+gone=$(date +%s)
+harness_start_sni_watcher --host-after 1
+harness_wait_for 10 grep -q '^host' "$H_SNI_LOG" || harness_fail "the host did not come"
+harness_wait_for $((gone + 4 - $(date +%s))) has_item || harness_fail "the item was not registered again when the host came"
+! harness_wait_for $((gone + 7 - $(date +%s))) main_shown || harness_fail "the window came back although the tray did"
+harness_sni_call "$(item)" Activate 0 0
+restored "Activate in the watcher with its late host"
 
 harness_log "a tray gone for good gives the window back after a grace of 5 s"
 hide

@@ -3,12 +3,13 @@
 H_SNI_SCRIPT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/sni-watcher.py
 H_SNI_RUNS=0
 
-# harness_start_sni_watcher: its PID in H_SNI_PID, what its host shows in $H_SNI_LOG (one file per start).
+# harness_start_sni_watcher [--host-after SECONDS]: its PID in H_SNI_PID, what its host shows in $H_SNI_LOG
+# (one file per start).
 harness_start_sni_watcher() {
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
     H_SNI_RUNS=$((H_SNI_RUNS + 1))
     H_SNI_LOG=$H_DIR/sni.$H_SNI_RUNS.out
-    harness_spawn /usr/bin/python3 "$H_SNI_SCRIPT" >"$H_SNI_LOG" 2>>"$H_DIR/sni.log"
+    harness_spawn /usr/bin/python3 "$H_SNI_SCRIPT" "$@" >"$H_SNI_LOG" 2>>"$H_DIR/sni.log"
     H_SNI_PID=$H_LAST_PID
     harness_wait_for 10 grep -q '^ready' "$H_SNI_LOG" || harness_fail "the StatusNotifierItem watcher did not start"
     harness_log "StatusNotifierItem watcher up (PID $H_SNI_PID)"
