@@ -1,5 +1,7 @@
 #include "WindowHints.h"
 
+#include "X11.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -13,22 +15,6 @@
 
 namespace platform {
 namespace {
-
-xcb_connection_t* x11Connection()
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 std::vector<xcb_atom_t> atomsOf(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t property)
 {

@@ -1,31 +1,14 @@
 #include "XEmbedTray.h"
 
+#include "X11.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <xcb/xcb.h>
 
 namespace platform {
 namespace {
-
-xcb_connection_t* x11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str());
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 // The screen Qt runs on is the one the display name gives, as for any X client.
 int screenNumber()
@@ -56,7 +39,7 @@ bool XEmbedHost::present()
     if (!connection)
         return false;
     if (!m_filtering) {
-        m_selection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber()));
+        m_selection = internAtom(connection, ("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber())).c_str());
         m_manager = internAtom(connection, "MANAGER");
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_filtering = true;
