@@ -72,7 +72,7 @@ harness_desktop() {
     harness_init
     harness_start_x
     harness_start_wm "$@"
-    harness_start_pulse
+    harness_start_sound
 }
 
 # harness_wait_for SECONDS CMD... : polls CMD every 50 ms until it succeeds or the time is up.
@@ -145,25 +145,86 @@ harness_start_wm_icewm() {
 harness_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 harness_tray_ready() { "$ZARN_TOOLS/trayprobe"; }
 
-harness_start_pulse() {
+# The sound server that ZARN_E2E_SOUND names (pulseaudio unless set), each from its harness_start_sound_NAME
+# (PipeWire lives in harness.d/). Clients reach it at $PULSE_SERVER, with a null sink ci_sink as default.
+# The server the clients talk to can be stopped and started again on the same socket; its PID is in
+# H_SOUND_PID and in the file $ZARN_SOUND_PID_FILE (for a test that pauses it with SIGSTOP).
+harness_start_sound() {
+    local server=${ZARN_E2E_SOUND:-pulseaudio}
+    declare -F "harness_start_sound_$server" >/dev/null || harness_fail "no sound server '$server' in the harness"
+    export ZARN_SOUND_PID_FILE=$H_DIR/sound-server.pid
+    "harness_start_sound_$server"
+}
+harness_start_pulse() { harness_start_sound; }
+
+harness_start_sound_server() { "harness_start_sound_server_${ZARN_E2E_SOUND:-pulseaudio}"; }
+harness_stop_sound_server() {
+    kill "$H_SOUND_PID" 2>/dev/null || true
+    harness_wait_gone "$H_SOUND_PID" 10 || kill -9 "$H_SOUND_PID"
+}
+harness_stop_pulse() { harness_stop_sound_server; }
+harness_restart_sound_server() {
+    harness_stop_sound_server
+    harness_start_sound_server
+}
+
+harness_sound_server_started() {
+    H_SOUND_PID=$H_LAST_PID
+    echo "$H_SOUND_PID" >"$ZARN_SOUND_PID_FILE"
+}
+harness_sound_client_config() {
+    export PULSE_CLIENTCONFIG=$H_DIR/pulse-client.conf
+    echo 'autospawn = no' >"$PULSE_CLIENTCONFIG"
+}
+harness_sink_present() { pactl list short sinks | grep -q '^[0-9]*[[:space:]]ci_sink[[:space:]]'; }
+
+harness_start_sound_pulseaudio() {
     local dir=$H_DIR/pulse
     mkdir -m 0700 -p "$dir"
     export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir PULSE_SERVER=unix:$dir/native
-    export PULSE_CLIENTCONFIG=$dir/client.conf
-    echo 'autospawn = no' >"$PULSE_CLIENTCONFIG"
-    harness_spawn pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=true \
-        --realtime=false --high-priority=false \
-        --load="module-null-sink sink_name=ci_sink rate=44100 channels=2" \
-        --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" 2>"$H_DIR/pulse.log"
-    H_PULSE_PID=$H_LAST_PID
-    harness_wait_for 20 pactl info || harness_fail "PulseAudio did not start"
+    harness_sound_client_config
+    harness_spawn_pulseaudio "$PULSE_SERVER"
     pactl set-default-sink ci_sink
     harness_log "PulseAudio at $PULSE_SERVER"
 }
 
-harness_stop_pulse() {
-    kill "$H_PULSE_PID" 2>/dev/null || true
-    harness_wait_gone "$H_PULSE_PID" 10 || kill -9 "$H_PULSE_PID"
+# harness_spawn_pulseaudio SOCKET: PulseAudio with the null sink, answering on SOCKET.
+harness_spawn_pulseaudio() {
+    harness_spawn pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=true \
+        --realtime=false --high-priority=false \
+        --load="module-null-sink sink_name=ci_sink rate=44100 channels=2" \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=${1#unix:}" 2>>"$H_DIR/pulse.log"
+    harness_sound_server_started
+    harness_wait_for 20 pactl -s "$1" info || harness_fail "PulseAudio did not start"
+}
+
+# PulseAudio again on the same socket. A null sink that nobody listens to at low latency renders two seconds
+# ahead, and a fresh one starts so: a sound in its first two seconds would reach the monitor up to two seconds
+# late, which no sound card does. So the server first answers on a socket of its own, where a reader of the
+# monitor brings the sink to 10 ms blocks, and opens the clients' socket only then. The reader leaves once
+# a playback stream (the program's) holds the sink.
+harness_start_sound_server_pulseaudio() {
+    local control=unix:$H_DIR/pulse/control
+    harness_spawn_pulseaudio "$control"
+    harness_spawn parecord -s "$control" --device=ci_sink.monitor --latency-msec=10 --raw /dev/null
+    local reader=$H_LAST_PID
+    harness_wait_for 10 harness_sink_latency_below 50000 "$control" || harness_fail "the null sink stays late"
+    pactl -s "$control" load-module module-native-protocol-unix auth-anonymous=1 "socket=${PULSE_SERVER#unix:}" \
+        >/dev/null || harness_fail "PulseAudio does not open $PULSE_SERVER"
+    harness_spawn harness_release_reader "$reader" "$control"
+}
+
+# harness_sink_latency_below USEC SERVER
+harness_sink_latency_below() {
+    pactl -s "$2" list sinks | awk -v max="$1" '/^[[:space:]]*Latency:/ {found = 1; ok = $2 < max} END {exit !(found && ok)}'
+}
+
+harness_release_reader() {
+    local deadline=$(($(date +%s) + 10))
+    while [ "$(date +%s)" -lt "$deadline" ] && ! pactl -s "$2" list short sink-inputs | grep -q .; do
+        sleep 0.05
+    done
+    kill "$1" 2>/dev/null || true
 }
 
 # A private session bus that activates nothing, so each service on it is one the teardown stops.
