@@ -57,23 +57,11 @@ struct TMediaPlayer::Impl
     std::string decodedName;
     FileStat decodedStat{};
     PulseOutput output;
-    // Where playback stands while the server holds no stream of the melody.
-    std::uint64_t idleFrame = 0;
     int error = NoError;
-
-    std::uint64_t positionFrames() const { return output.hasStream() ? output.playedFrames() : idleFrame; }
 
     std::chrono::milliseconds toMs(std::uint64_t frames) const
     {
         return std::chrono::milliseconds(melody ? frames * 1000 / melody->rate : 0);
-    }
-
-    // A fresh stream from `from`; the server may be gone or restarted, so the connection is checked first.
-    bool prepareFrom(std::uint64_t from)
-    {
-        idleFrame = from;
-        output.release();
-        return output.connect() && output.prepare(melody, from);
     }
 
     [[noreturn]] void fail(int code)
@@ -98,41 +86,48 @@ const std::string& TMediaPlayer::fileName() const
     return m_impl->fileName;
 }
 
+void TMediaPlayer::setWaitingHandler(std::function<void()> handler)
+{
+    m_impl->output.setWaitingHandler(std::move(handler));
+}
+
 void TMediaPlayer::open()
 {
-    close();
     Impl& d = *m_impl;
+    std::shared_ptr<const Melody> melody;
     try {
         // Every firing of an alarm opens the melody again, and the decode was most of the time from the
         // alarm's second to its sound: the same regular file, unchanged since, keeps its decode.
         FileStat st{};
         const bool found = ::stat(d.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (found && d.decoded && d.decodedName == d.fileName && sameFile(st, d.decodedStat)) {
-            d.melody = d.decoded;
+            melody = d.decoded;
         } else {
             d.decoded.reset();
-            d.melody = std::make_shared<const Melody>(loadMelody(d.fileName));
+            melody = std::make_shared<const Melody>(loadMelody(d.fileName));
             if (found) {
-                d.decoded = d.melody;
+                d.decoded = melody;
                 d.decodedName = d.fileName;
                 d.decodedStat = st;
             }
         }
     } catch (const MediaError& e) {
-        m_impl->fail(e.code());
+        close();
+        d.fail(e.code());
     } catch (const std::bad_alloc&) {
-        m_impl->fail(FileTooLarge);
+        close();
+        d.fail(FileTooLarge);
     }
-    m_impl->error = NoError;
-    // Without a sound server the melody is still open; play tries the server again.
-    m_impl->prepareFrom(0);
+    d.error = NoError;
+    // Replacing the melody ends what played; without a sound server the melody is still open.
+    d.melody = melody;
+    d.output.load(std::move(melody));
 }
 
 void TMediaPlayer::close()
 {
-    m_impl->output.release();
+    m_impl->output.load(nullptr);
     m_impl->melody.reset();
-    m_impl->idleFrame = 0;
 }
 
 void TMediaPlayer::play()
@@ -140,17 +135,9 @@ void TMediaPlayer::play()
     Impl& d = *m_impl;
     if (!d.melody)
         d.fail(NoDeviceOpen);
-    d.error = NoError;
-    std::uint64_t from = d.positionFrames();
-    const bool atEnd = from >= d.melody->frames();
-    if (atEnd)
-        from = 0;
-    if ((atEnd || !d.output.streamReady()) && !d.prepareFrom(from)) {
-        d.error = NoSoundServer;
-        return;
-    }
-    if (!d.output.start())
-        d.error = NoSoundServer;
+    d.output.start();
+    // Not a failure of the command: the melody starts once the server is back.
+    d.error = d.output.serverAway() ? NoSoundServer : NoError;
 }
 
 void TMediaPlayer::stop()
@@ -158,11 +145,7 @@ void TMediaPlayer::stop()
     Impl& d = *m_impl;
     if (!d.melody)
         d.fail(NoDeviceOpen);
-    d.error = NoError;
-    if (!d.output.streamReady())
-        return; // nothing is sounding
-    if (!d.output.halt())
-        d.error = NoSoundServer;
+    d.error = d.output.halt() ? NoError : NoSoundServer;
 }
 
 bool TMediaPlayer::isOpen() const
@@ -172,7 +155,7 @@ bool TMediaPlayer::isOpen() const
 
 std::chrono::milliseconds TMediaPlayer::position() const
 {
-    return m_impl->toMs(m_impl->positionFrames());
+    return m_impl->toMs(m_impl->melody ? m_impl->output.position() : 0);
 }
 
 std::chrono::milliseconds TMediaPlayer::length() const

@@ -3,14 +3,16 @@
 #include "player/MediaError.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace player {
 
 // The one melody: open checks the whole file, play returns at once, stop waits until halted.
-// All calls come from one thread (the GUI thread); every wait on the sound server is bounded (200 ms),
-// and the player's own threads never call back into the caller.
+// All calls come from one thread (the GUI thread). The sound server is the player's own business: a
+// play while the server is away or stalled is carried out once it answers, playback goes on after the
+// server restarts, and no command waits more than 100 ms for the server.
 class TMediaPlayer
 {
 public:
@@ -20,6 +22,9 @@ public:
     TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
     void setFileName(const std::string& path);
+    // Called on the player's own thread when a play has waited a moment for the sound server; the
+    // handler may only post the news to its own thread.
+    void setWaitingHandler(std::function<void()> handler);
     const std::string& fileName() const;
 
     void open(); // closes first; on success the position is at the start; throws MediaError

@@ -1,7 +1,10 @@
 #include "player/PulseOutput.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 namespace player {
 
@@ -43,6 +46,17 @@ struct Completion
 // clock close to what is heard.
 constexpr pa_usec_t kBufferUsec = 100 * PA_USEC_PER_MSEC;
 
+pa_usec_t toUsec(std::chrono::milliseconds d)
+{
+    return static_cast<pa_usec_t>(d.count()) * PA_USEC_PER_MSEC;
+}
+
+void stopTimer(pa_mainloop_api* api, pa_time_event* e)
+{
+    if (e)
+        api->time_restart(e, nullptr);
+}
+
 } // namespace
 
 PulseOutput::PulseOutput() = default;
@@ -54,32 +68,302 @@ PulseOutput::~PulseOutput()
     {
         const LoopLock lock(m_loop);
         dropStreamLocked();
+        // Streams still being made go with their connection.
         dropContextLocked();
+        for (pa_stream* s : m_zombies) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+        }
+        m_zombies.clear();
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        api->defer_free(m_kick);
+        for (pa_time_event* e : {m_retry, m_waitingTimer})
+            if (e)
+                api->time_free(e);
     }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
 }
 
-void PulseOutput::notify()
+void PulseOutput::setWaitingHandler(std::function<void()> handler)
 {
-    // Taking the mutex once orders this wake-up after a waiter's check of its condition, so none is lost.
-    {
-        const std::lock_guard guard(m_waitMutex);
+    if (!m_loop) {
+        m_waitingHandler = std::move(handler);
+        return;
     }
-    m_waitCond.notify_all();
+    const LoopLock lock(m_loop);
+    m_waitingHandler = std::move(handler);
 }
 
-template <class Pred> bool PulseOutput::waitFor(Pred ready)
+void PulseOutput::load(std::shared_ptr<const Melody> melody)
 {
-    std::unique_lock lock(m_waitMutex);
-    return m_waitCond.wait_for(lock, kServerWait, ready);
+    if (!m_loop) {
+        if (!melody)
+            return;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        m_kick = api->defer_new(api, onKick, this);
+        api->defer_enable(m_kick, 0);
+        if (pa_threaded_mainloop_start(m_loop) < 0) {
+            pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+            return;
+        }
+    }
+    const LoopLock lock(m_loop);
+    m_wantPlaying = false;
+    m_sounding = false;
+    m_waitingArmed = false;
+    stopTimer(pa_threaded_mainloop_get_api(m_loop), m_waitingTimer);
+    // Each alarm opens the melody again, perhaps while the server stalls: a stream of the same melody
+    // that waits, unplayed, at its start is already what a fresh one would be.
+    const bool reuse = melody && m_stream && m_streamMelody == melody && !m_started && m_streamFrom == 0;
+    if (!reuse)
+        dropStreamLocked();
+    m_melody = std::move(melody);
+    m_position = 0;
+    if (m_melody)
+        kickLocked();
+}
+
+void PulseOutput::start()
+{
+    if (!m_loop)
+        return;
+    const LoopLock lock(m_loop);
+    if (!m_melody)
+        return;
+    if (m_position >= m_melody->frames()) {
+        m_position = 0;
+        if (m_stream && (m_started || m_streamFrom != 0))
+            dropStreamLocked();
+    }
+    m_wantPlaying = true;
+    if (!m_uncorked) {
+        m_sounding = false;
+        m_waitingArmed = false;
+    }
+    if (m_stream && !m_uncorked && streamReadyLocked())
+        uncorkLocked();
+    else
+        kickLocked();
+    if (!m_sounding)
+        armWaitingLocked();
+}
+
+bool PulseOutput::halt()
+{
+    if (!m_loop)
+        return true;
+    Completion corked;
+    Completion timed;
+    pa_operation* op = nullptr;
+    pa_operation* timing = nullptr;
+    {
+        const LoopLock lock(m_loop);
+        m_wantPlaying = false;
+        m_sounding = false;
+        m_waitingArmed = false;
+        stopTimer(pa_threaded_mainloop_get_api(m_loop), m_waitingTimer);
+        if (!m_uncorked || !streamReadyLocked())
+            return true;
+        refreshPositionLocked();
+        m_uncorked = false;
+        op = pa_stream_cork(m_stream, 1, Completion::onSuccess, &corked);
+        if (!op)
+            return false;
+        // Answered after the cork, so the clock then tells where the sound stopped.
+        timing = pa_stream_update_timing_info(m_stream, Completion::onSuccess, &timed);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    for (Completion* c : {&corked, &timed}) {
+        std::unique_lock wait(c->mutex);
+        c->cond.wait_until(wait, deadline, [c] { return c->done; });
+    }
+    // Cancelled under the lock, the callbacks can no longer reach `corked` and `timed` once this scope ends.
+    const LoopLock lock(m_loop);
+    for (pa_operation* o : {op, timing}) {
+        if (!o)
+            continue;
+        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(o);
+        pa_operation_unref(o);
+    }
+    refreshPositionLocked();
+    const std::lock_guard guard(corked.mutex);
+    return corked.done && corked.ok;
+}
+
+std::uint64_t PulseOutput::position() const
+{
+    if (!m_loop)
+        return 0;
+    const LoopLock lock(m_loop);
+    refreshPositionLocked();
+    return m_position;
+}
+
+bool PulseOutput::serverAway() const
+{
+    if (!m_loop)
+        return false;
+    const LoopLock lock(m_loop);
+    return m_retryArmed || (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)));
+}
+
+void PulseOutput::kickLocked()
+{
+    pa_threaded_mainloop_get_api(m_loop)->defer_enable(m_kick, 1);
+}
+
+void PulseOutput::onKick(pa_mainloop_api* api, pa_defer_event* e, void* self)
+{
+    api->defer_enable(e, 0);
+    static_cast<PulseOutput*>(self)->reconcileLocked();
+}
+
+void PulseOutput::onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+{
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_restart(e, nullptr);
+    out->m_retryArmed = false;
+    out->reconcileLocked();
+}
+
+void PulseOutput::onWaitingTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+{
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_restart(e, nullptr);
+    if (out->m_wantPlaying && !out->m_sounding && out->m_waitingHandler)
+        out->m_waitingHandler();
+}
+
+// Brings the connection and the stream to what the commands asked for; runs on the player's thread.
+void PulseOutput::reconcileLocked()
+{
+    const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_UNCONNECTED;
+    if (!PA_CONTEXT_IS_GOOD(state) && !m_retryArmed)
+        connectLocked();
+    if (m_wantPlaying && !m_sounding)
+        armWaitingLocked();
+    if (state != PA_CONTEXT_READY || !m_melody)
+        return;
+    if (!m_stream) {
+        if (!m_retryArmed)
+            createStreamLocked();
+        return;
+    }
+    if (m_wantPlaying && !m_uncorked && streamReadyLocked())
+        uncorkLocked();
+}
+
+void PulseOutput::connectLocked()
+{
+    dropContextLocked();
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "ZARN Alarm");
+    if (!m_context)
+        return;
+    if (!m_retry) {
+        m_retry = pa_context_rttime_new(m_context, PA_USEC_INVALID, onRetry, this);
+        m_waitingTimer = pa_context_rttime_new(m_context, PA_USEC_INVALID, onWaitingTimer, this);
+    }
+    pa_context_set_state_callback(m_context, onContextState, this);
+    // No autospawn: the player never starts a sound server of its own.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        scheduleRetryLocked();
+}
+
+void PulseOutput::scheduleRetryLocked()
+{
+    if (m_retryArmed || !m_context || !m_retry)
+        return;
+    m_retryArmed = true;
+    setTimerLocked(m_retry, m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, kLastRetry);
+}
+
+void PulseOutput::setTimerLocked(pa_time_event* e, std::chrono::milliseconds delay)
+{
+    pa_context_rttime_restart(m_context, e, pa_rtclock_now() + toUsec(delay));
+}
+
+void PulseOutput::armWaitingLocked()
+{
+    if (m_waitingArmed || !m_context || !m_waitingTimer)
+        return;
+    m_waitingArmed = true;
+    setTimerLocked(m_waitingTimer, kWaitingAfter);
+}
+
+void PulseOutput::createStreamLocked()
+{
+    const Melody& m = *m_melody;
+    // At the end the stream waits at the start, for the next play.
+    const std::uint64_t from = m_position >= m.frames() ? 0 : m_position;
+    pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, m.rate, static_cast<std::uint8_t>(m.channels)};
+    if (!pa_sample_spec_valid(&sampleFormat))
+        return;
+    m_stream = pa_stream_new(m_context, "Melody", &sampleFormat, nullptr);
+    if (!m_stream)
+        return;
+    m_streamMelody = m_melody;
+    m_streamFrom = m_writeFrame = from;
+    m_started = m_uncorked = m_drainRequested = false;
+    pa_stream_set_state_callback(m_stream, onStreamState, this);
+    pa_stream_set_write_callback(m_stream, onWrite, this);
+    pa_stream_set_latency_update_callback(m_stream, onLatency, this);
+    const auto bufferBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &sampleFormat));
+    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), bufferBytes, static_cast<std::uint32_t>(-1),
+                        static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        dropStreamLocked();
+        scheduleRetryLocked();
+    }
+}
+
+bool PulseOutput::streamReadyLocked() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+void PulseOutput::uncorkLocked()
+{
+    pa_operation* op = pa_stream_cork(m_stream, 0, onUncorked, this);
+    if (!op)
+        return;
+    pa_operation_unref(op);
+    m_uncorked = m_started = true;
 }
 
 void PulseOutput::onContextState(pa_context* c, void* self)
 {
     auto* out = static_cast<PulseOutput*>(self);
-    out->m_contextState = pa_context_get_state(c);
-    out->notify();
+    if (c != out->m_context)
+        return;
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+        out->m_retryDelay = kFirstRetry;
+        out->reconcileLocked();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        // The server went away: remember where the sound was, and play on from there once it is back.
+        out->refreshPositionLocked();
+        out->dropStreamLocked();
+        if (out->m_wantPlaying) {
+            out->m_sounding = false;
+            out->m_waitingArmed = false;
+            out->armWaitingLocked();
+        }
+        out->scheduleRetryLocked();
+        break;
+    default:
+        break;
+    }
 }
 
 void PulseOutput::onStreamState(pa_stream* s, void* self)
@@ -87,8 +371,42 @@ void PulseOutput::onStreamState(pa_stream* s, void* self)
     auto* out = static_cast<PulseOutput*>(self);
     if (s != out->m_stream)
         return;
-    out->m_streamState = pa_stream_get_state(s);
-    out->notify();
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        out->m_retryDelay = kFirstRetry;
+        out->reconcileLocked();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        out->dropStreamLocked();
+        if (out->m_wantPlaying) {
+            out->m_sounding = false;
+            out->m_waitingArmed = false;
+            out->armWaitingLocked();
+        }
+        out->scheduleRetryLocked();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseOutput::onZombieState(pa_stream* s, void* self)
+{
+    auto* out = static_cast<PulseOutput*>(self);
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        pa_stream_disconnect(s);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        std::erase(out->m_zombies, s);
+        pa_stream_unref(s);
+        break;
+    default:
+        break;
+    }
 }
 
 void PulseOutput::onWrite(pa_stream* s, std::size_t bytes, void* self)
@@ -101,26 +419,40 @@ void PulseOutput::onWrite(pa_stream* s, std::size_t bytes, void* self)
 void PulseOutput::onDrained(pa_stream* s, int success, void* self)
 {
     auto* out = static_cast<PulseOutput*>(self);
-    if (s == out->m_stream && success)
-        out->m_finished = true;
+    if (s != out->m_stream || !success)
+        return;
+    // Played out: a fresh corked stream replaces the drained one, so that the server can let the sink
+    // idle and the next play starts from the beginning at once.
+    out->m_position = out->m_melody ? out->m_melody->frames() : 0;
+    out->m_wantPlaying = false;
+    out->m_sounding = false;
+    out->dropStreamLocked();
+    out->reconcileLocked();
+}
+
+void PulseOutput::onUncorked(pa_stream* s, int success, void* self)
+{
+    auto* out = static_cast<PulseOutput*>(self);
+    if (s != out->m_stream || !success || !out->m_uncorked)
+        return;
+    out->m_sounding = true;
+    out->m_waitingArmed = false;
+    stopTimer(pa_threaded_mainloop_get_api(out->m_loop), out->m_waitingTimer);
 }
 
 void PulseOutput::onLatency(pa_stream* s, void* self)
 {
     auto* out = static_cast<PulseOutput*>(self);
     if (s == out->m_stream)
-        out->clockFramesLocked();
+        out->refreshPositionLocked();
 }
 
 void PulseOutput::fillLocked(std::size_t bytes)
 {
-    if (!m_melody)
-        return;
-    const Melody& m = *m_melody;
+    const Melody& m = *m_streamMelody;
     const std::size_t frameBytes = m.channels * sizeof(std::int16_t);
     const std::uint64_t total = m.frames();
-    const std::uint64_t room = bytes / frameBytes;
-    const std::uint64_t count = std::min(room, total - m_writeFrame);
+    const std::uint64_t count = std::min<std::uint64_t>(bytes / frameBytes, total - m_writeFrame);
     if (count > 0) {
         pa_stream_write(m_stream, m.samples.data() + m_writeFrame * m.channels, count * frameBytes, nullptr,
                         0, PA_SEEK_RELATIVE);
@@ -129,6 +461,7 @@ void PulseOutput::fillLocked(std::size_t bytes)
         // waking this thread for a corked stream that waits, perhaps for hours, for its alarm.
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
             pa_operation_unref(op);
+        refreshPositionLocked();
     }
     if (m_writeFrame == total && !m_drainRequested) {
         // The drain's answer is the server's word that the last sample has been played.
@@ -138,41 +471,39 @@ void PulseOutput::fillLocked(std::size_t bytes)
     }
 }
 
-std::uint64_t PulseOutput::clockFramesLocked() const
+void PulseOutput::refreshPositionLocked() const
 {
-    if (!m_melody)
-        return m_lastPlayed;
-    const std::uint64_t total = m_melody->frames();
-    if (m_finished) {
-        m_lastPlayed = total;
-    } else if (!m_started) {
-        // A stream that never played may still report a few extrapolated milliseconds.
-        m_lastPlayed = m_startFrame;
-    } else if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        pa_usec_t usec = 0;
-        if (pa_stream_get_time(m_stream, &usec) == 0) {
-            const std::uint64_t frames = usec * m_melody->rate / PA_USEC_PER_SEC;
-            m_lastPlayed = std::min(total, m_startFrame + frames);
-        }
-    }
-    return m_lastPlayed;
+    // A stream that never played may still report a few extrapolated milliseconds.
+    if (!m_started || !streamReadyLocked())
+        return;
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(m_stream, &usec) != 0)
+        return;
+    const std::uint64_t frames = usec * m_streamMelody->rate / PA_USEC_PER_SEC;
+    m_position = std::min(m_writeFrame, m_streamFrom + frames);
 }
 
 void PulseOutput::dropStreamLocked()
 {
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
-        if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+    if (!m_stream)
+        return;
+    pa_stream* s = m_stream;
+    m_stream = nullptr;
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(s, nullptr, nullptr);
+    if (pa_stream_get_state(s) == PA_STREAM_CREATING) {
+        // It cannot be disconnected before the server has made it, and must not linger there once made.
+        pa_stream_set_state_callback(s, onZombieState, this);
+        m_zombies.push_back(s);
+    } else {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        if (pa_stream_get_state(s) == PA_STREAM_READY)
+            pa_stream_disconnect(s);
+        pa_stream_unref(s);
     }
-    m_melody.reset();
-    m_streamState = PA_STREAM_UNCONNECTED;
-    m_writeFrame = m_startFrame = m_lastPlayed = 0;
-    m_drainRequested = m_finished = m_started = false;
+    m_streamMelody.reset();
+    m_streamFrom = m_writeFrame = 0;
+    m_started = m_uncorked = m_drainRequested = false;
 }
 
 void PulseOutput::dropContextLocked()
@@ -183,181 +514,6 @@ void PulseOutput::dropContextLocked()
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
-    m_contextState = PA_CONTEXT_UNCONNECTED;
-}
-
-bool PulseOutput::connect()
-{
-    if (!m_loop) {
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop)
-            return false;
-        if (pa_threaded_mainloop_start(m_loop) < 0) {
-            pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-            return false;
-        }
-    }
-    {
-        const LoopLock lock(m_loop);
-        if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-            return true;
-        // A stream cannot outlive its connection; keep the heard position for the caller.
-        const std::uint64_t played = clockFramesLocked();
-        dropStreamLocked();
-        m_lastPlayed = played;
-        dropContextLocked();
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "ZARN Alarm");
-        if (!m_context)
-            return false;
-        pa_context_set_state_callback(m_context, onContextState, this);
-        // No autospawn: the player never starts a sound server of its own.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            dropContextLocked();
-            return false;
-        }
-    }
-    const bool settled = waitFor([this] {
-        const int s = m_contextState;
-        return s == PA_CONTEXT_READY || s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED;
-    });
-    const LoopLock lock(m_loop);
-    if (settled && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    dropContextLocked();
-    return false;
-}
-
-bool PulseOutput::prepare(std::shared_ptr<const Melody> melody, std::uint64_t from)
-{
-    if (!m_loop || !melody || melody->frames() == 0)
-        return false;
-    {
-        const LoopLock lock(m_loop);
-        dropStreamLocked();
-        if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
-            return false;
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, melody->rate, static_cast<std::uint8_t>(melody->channels)};
-        if (!pa_sample_spec_valid(&sampleFormat))
-            return false;
-        m_stream = pa_stream_new(m_context, "Melody", &sampleFormat, nullptr);
-        if (!m_stream)
-            return false;
-        m_melody = std::move(melody);
-        m_startFrame = m_writeFrame = m_lastPlayed = std::min(from, m_melody->frames());
-        m_started = false;
-        pa_stream_set_state_callback(m_stream, onStreamState, this);
-        pa_stream_set_write_callback(m_stream, onWrite, this);
-        pa_stream_set_latency_update_callback(m_stream, onLatency, this);
-        const auto bufferBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUsec, &sampleFormat));
-        pa_buffer_attr attr{static_cast<std::uint32_t>(-1), bufferBytes, static_cast<std::uint32_t>(-1),
-                            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-            dropStreamLocked();
-            return false;
-        }
-    }
-    const bool settled = waitFor([this] {
-        const int s = m_streamState;
-        return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED;
-    });
-    // The first buffer is written by the write callback that follows readiness in the same dispatch,
-    // so once this lock is ours the stream is full.
-    const LoopLock lock(m_loop);
-    if (settled && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-        return true;
-    dropStreamLocked();
-    // A server too slow to answer would still make the stream later; dropping the connection takes
-    // that stream with it, and the next command connects anew.
-    if (!settled)
-        dropContextLocked();
-    return false;
-}
-
-void PulseOutput::release()
-{
-    if (!m_loop)
-        return;
-    const LoopLock lock(m_loop);
-    dropStreamLocked();
-}
-
-bool PulseOutput::streamReady() const
-{
-    if (!m_loop)
-        return false;
-    const LoopLock lock(m_loop);
-    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && m_context &&
-           pa_context_get_state(m_context) == PA_CONTEXT_READY;
-}
-
-bool PulseOutput::hasStream() const
-{
-    if (!m_loop)
-        return false;
-    const LoopLock lock(m_loop);
-    return m_melody != nullptr;
-}
-
-bool PulseOutput::start()
-{
-    if (!m_loop)
-        return false;
-    const LoopLock lock(m_loop);
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return false;
-    // Play returns at once: the uncork is not waited for.
-    pa_operation* op = pa_stream_cork(m_stream, 0, nullptr, nullptr);
-    if (!op)
-        return false;
-    pa_operation_unref(op);
-    m_started = true;
-    return true;
-}
-
-bool PulseOutput::halt()
-{
-    if (!m_loop)
-        return false;
-    Completion done;
-    Completion timed;
-    pa_operation* op = nullptr;
-    pa_operation* timing = nullptr;
-    {
-        const LoopLock lock(m_loop);
-        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
-            return false;
-        op = pa_stream_cork(m_stream, 1, Completion::onSuccess, &done);
-        if (!op)
-            return false;
-        // Answered after the cork, so the clock then tells where the sound stopped.
-        timing = pa_stream_update_timing_info(m_stream, Completion::onSuccess, &timed);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
-    for (Completion* c : {&done, &timed}) {
-        std::unique_lock wait(c->mutex);
-        c->cond.wait_until(wait, deadline, [c] { return c->done; });
-    }
-    // Cancelled under the lock, the callbacks can no longer reach `done` and `timed` once this scope ends.
-    const LoopLock lock(m_loop);
-    for (pa_operation* o : {op, timing}) {
-        if (!o)
-            continue;
-        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(o);
-        pa_operation_unref(o);
-    }
-    return done.done && done.ok;
-}
-
-std::uint64_t PulseOutput::playedFrames() const
-{
-    if (!m_loop)
-        return 0;
-    const LoopLock lock(m_loop);
-    return clockFramesLocked();
 }
 
 } // namespace player

@@ -2,79 +2,110 @@
 
 #include "player/MelodyFile.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_time_event;
+struct pa_defer_event;
+struct pa_mainloop_api;
 
 namespace player {
 
-// Sound output through the sound server's own thread (libpulse's threaded main loop). The caller's
-// thread only issues commands; each wait for the server is bounded by kServerWait.
+// Sound output through the sound server. All talk with the server happens on the player's own thread
+// (libpulse's threaded main loop): it connects, reconnects with a backoff whenever the server goes away
+// or fails, and keeps a corked stream of the melody, filled from the current position, so that start()
+// only has to uncork it. A start asked for while the server is away or stalled is remembered and carried
+// out as soon as the server answers. The caller's commands never wait for the server, except halt(),
+// which waits at most kServerWait for the server's word on where the sound stopped.
 class PulseOutput
 {
 public:
-    static constexpr std::chrono::milliseconds kServerWait{200};
+    static constexpr std::chrono::milliseconds kServerWait{80};
+    static constexpr std::chrono::milliseconds kFirstRetry{100};
+    static constexpr std::chrono::milliseconds kLastRetry{1000};
+    // A start the server has not confirmed after this long is reported as waiting for the server.
+    static constexpr std::chrono::milliseconds kWaitingAfter{250};
 
     PulseOutput();
     ~PulseOutput();
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
-    // A connection to the server, made anew when there is none or the server went away.
-    bool connect();
-    // A corked stream of the melody from frame `from`, already holding its first buffer, so that
-    // start() only has to uncork it. Replaces the previous stream.
-    bool prepare(std::shared_ptr<const Melody> melody, std::uint64_t from);
-    void release();
+    // Called on the player's thread, with the player locked, when a start waits for the server: it may
+    // only hand the news on (post it to another thread), never call back into the player.
+    void setWaitingHandler(std::function<void()> handler);
 
-    bool streamReady() const;
-    bool start();
-    bool halt(); // waits until the server has corked the stream
+    // The melody to play, at its start and halted; a pending start is dropped. Null unloads.
+    void load(std::shared_ptr<const Melody> melody);
+    // Plays from the position (from the start when it is at the end), now or once the server answers.
+    void start();
+    // Halts, or drops a pending start. False when the server did not confirm within kServerWait.
+    bool halt();
 
-    // Frames of the melody heard so far: the stream's clock plus its start, or the whole melody once
-    // the server has played it out. Keeps the last value after the server is gone.
-    std::uint64_t playedFrames() const;
-    bool hasStream() const;
+    // Frames of the melody heard so far; the whole melody once it has played to its end. Kept while
+    // the server is away.
+    std::uint64_t position() const;
+    // Whether the last try to reach the server failed and the player waits to try again.
+    bool serverAway() const;
 
 private:
+    static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self);
+    static void onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+    static void onWaitingTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     static void onContextState(pa_context* c, void* self);
     static void onStreamState(pa_stream* s, void* self);
+    static void onZombieState(pa_stream* s, void* self);
     static void onWrite(pa_stream* s, std::size_t bytes, void* self);
     static void onDrained(pa_stream* s, int success, void* self);
+    static void onUncorked(pa_stream* s, int success, void* self);
     static void onLatency(pa_stream* s, void* self);
 
+    void kickLocked();
+    void reconcileLocked();
+    void connectLocked();
+    void scheduleRetryLocked();
+    void createStreamLocked();
+    void uncorkLocked();
+    void fillLocked(std::size_t bytes);
+    void refreshPositionLocked() const;
     void dropStreamLocked();
     void dropContextLocked();
-    void fillLocked(std::size_t bytes);
-    std::uint64_t clockFramesLocked() const;
-    template <class Pred> bool waitFor(Pred ready);
-    void notify();
+    void armWaitingLocked();
+    void setTimerLocked(pa_time_event* e, std::chrono::milliseconds delay);
+    bool streamReadyLocked() const;
 
     pa_threaded_mainloop* m_loop = nullptr;
+    pa_defer_event* m_kick = nullptr;
+    pa_time_event* m_retry = nullptr;
+    pa_time_event* m_waitingTimer = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    // Streams dropped while the server was still making them: disconnected once it has.
+    std::vector<pa_stream*> m_zombies;
 
-    // Guarded by the main loop's lock.
+    // Everything below is guarded by the main loop's lock.
+    std::function<void()> m_waitingHandler;
     std::shared_ptr<const Melody> m_melody;
-    std::uint64_t m_startFrame = 0;
-    std::uint64_t m_writeFrame = 0;
-    bool m_drainRequested = false;
-    bool m_finished = false;
-    bool m_started = false; // uncorked since prepare(): until then nothing has been heard
-    mutable std::uint64_t m_lastPlayed = 0;
+    mutable std::uint64_t m_position = 0;
+    bool m_wantPlaying = false;
+    bool m_sounding = false; // the server has confirmed the start asked for
+    bool m_retryArmed = false;
+    bool m_waitingArmed = false;
+    std::chrono::milliseconds m_retryDelay = kFirstRetry;
 
-    // State changes from the server's thread wake the caller's bounded waits.
-    std::mutex m_waitMutex;
-    std::condition_variable m_waitCond;
-    std::atomic<int> m_contextState{0};
-    std::atomic<int> m_streamState{0};
+    // The current stream: what it holds, from where, and how far it has got.
+    std::shared_ptr<const Melody> m_streamMelody;
+    std::uint64_t m_streamFrom = 0;
+    std::uint64_t m_writeFrame = 0;
+    bool m_started = false;  // uncorked at least once: its clock counts towards the position
+    bool m_uncorked = false; // playing, or asked to
+    bool m_drainRequested = false;
 };
 
 } // namespace player

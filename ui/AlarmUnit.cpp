@@ -95,6 +95,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // With neither a window nor an icon the program would be lost to the user: the window comes back.
     connect(RxTrayIcon1, &platform::TRxTrayIcon::lost, this, &TForm1::RxTrayIcon1Click);
     createAlarmSlots();
+    // A melody that waits for the sound server is at least seen: the window asks for attention.
+    MediaPlayer1.setWaitingHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { QApplication::alert(this); }, Qt::QueuedConnection);
+    });
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
     connect(new platform::ModalBoxWatch(this), &platform::ModalBoxWatch::changed, this,

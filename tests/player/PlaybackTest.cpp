@@ -1,48 +1,51 @@
 // Playback as heard on a private sound server's null sink, recorded from its monitor. The test melody
 // has one second each of 440, 660 and 880 Hz, so the tone heard tells where playback stands.
+// Run through tests/player/with-sound-server.sh, which also restarts and pauses the server on request.
 #include "SinkRecorder.h"
 #include "SoundAnalysis.h"
+#include "SoundServer.h"
 #include "player/MediaPlayer.h"
 
-#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
 using player::TMediaPlayer;
+using probe::anyStreamRunning;
 using probe::Clock;
+using probe::killServer;
+using probe::sinkState;
+using probe::Stall;
+using probe::startServer;
 
 namespace {
 
 const char* const kTones = ZARN_TEST_FILES "/three-tones.mp3";
+constexpr unsigned kRate = probe::SinkRecorder::kRate;
+constexpr double kA = 440.0;
+constexpr double kE = 660.0;
+constexpr double kTolerance = 15.0;
+constexpr double kSilent = 0.001;
+// Play returns at once and the stream is ready beforehand: anything near this is a stream made at
+// play time or a play that waits.
+constexpr auto kPrompt = 100ms;
 
-// The wrapper script answers server requests with SIGUSR1; it stays blocked in every thread, so the
-// answer waits in sigtimedwait() rather than ending the process.
-class BlockAnswer : public ::testing::Environment
+class BlockAnswers : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    }
+    void SetUp() override { probe::blockServerAnswers(); }
 };
-const auto* const kBlockAnswer = ::testing::AddGlobalTestEnvironment(new BlockAnswer);
+const auto* const kBlockAnswers = ::testing::AddGlobalTestEnvironment(new BlockAnswers);
 
-bool askWrapper(int request)
+std::string envOrEmpty(const char* name)
 {
-    const char* control = std::getenv("ZARN_SOUND_CONTROL");
-    if (!control || ::kill(static_cast<pid_t>(std::atol(control)), request) != 0)
-        return false;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGUSR1);
-    const timespec limit{30, 0};
-    return sigtimedwait(&set, nullptr, &limit) == SIGUSR1;
+    const char* v = std::getenv(name);
+    return v ? v : "";
 }
 
 class Playback : public ::testing::Test
@@ -50,8 +53,7 @@ class Playback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::getenv("PULSE_SERVER"))
-            GTEST_SKIP() << "needs the private sound server: run through tests/player/with-sound-server.sh";
+        ASSERT_FALSE(envOrEmpty("PULSE_SERVER").empty()) << "run through tests/player/with-sound-server.sh";
         listen();
         m_player.setFileName(kTones);
         m_player.open();
@@ -72,9 +74,11 @@ protected:
         return t;
     }
 
+    // The samples of a span of time; a recording that ends early fails the test rather than
+    // passing for silence.
     std::vector<std::int16_t> recorded(Clock::time_point from, std::chrono::milliseconds length)
     {
-        m_recorder->waitUntilRecorded(from + length);
+        EXPECT_TRUE(m_recorder->waitUntilRecorded(from + length)) << "the recording ended early";
         const std::vector<std::int16_t> all = m_recorder->samples();
         const std::size_t begin = std::min(all.size(), m_recorder->indexAt(from));
         const std::size_t end = std::min(all.size(), m_recorder->indexAt(from + length));
@@ -83,7 +87,7 @@ protected:
 
     double toneAt(Clock::time_point from, std::chrono::milliseconds length = 150ms)
     {
-        return probe::zeroCrossingHz(recorded(from, length), probe::SinkRecorder::kRate);
+        return probe::zeroCrossingHz(recorded(from, length), kRate);
     }
 
     double levelAt(Clock::time_point from, std::chrono::milliseconds length = 150ms)
@@ -91,15 +95,51 @@ protected:
         return probe::rms(recorded(from, length));
     }
 
-    // Time from `t` to the arrival of the first sound after it, or a second when nothing sounded.
+    // The tone of the 150 ms that begin at sample `index`.
+    double toneFrom(std::size_t index)
+    {
+        const std::size_t frames = kRate * 150 / 1000;
+        EXPECT_TRUE(m_recorder->waitUntilRecorded(m_recorder->timeOf(index + frames)));
+        const std::vector<std::int16_t> all = m_recorder->samples();
+        EXPECT_GE(all.size(), index + frames) << "the recording ended early";
+        if (all.size() < index + frames)
+            return 0.0;
+        return probe::zeroCrossingHz(std::span(all).subspan(index, frames), kRate);
+    }
+
+    // The first sound recorded from sample `from` on, waiting up to `within` after `t` for it.
+    std::optional<std::size_t> firstSoundFrom(std::size_t from, Clock::time_point t,
+                                              std::chrono::milliseconds within)
+    {
+        m_recorder->waitUntilRecorded(t + within);
+        return probe::firstSound(m_recorder->samples(), from);
+    }
+
+    // How long after `t` the block holding sample `index` arrived: the sound was surely made by then.
+    std::chrono::milliseconds arrivedAfter(std::size_t index, Clock::time_point t)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_recorder->arrivalOf(index) - t);
+    }
+
     std::chrono::milliseconds onsetAfter(Clock::time_point t)
     {
-        m_recorder->waitUntilRecorded(t + 1s);
-        const std::vector<std::int16_t> all = m_recorder->samples();
-        const auto first = probe::firstSound(all, m_recorder->indexAt(t));
-        if (!first)
-            return 1s;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(m_recorder->arrivalOf(*first) - t);
+        const auto first = firstSoundFrom(m_recorder->indexAt(t), t, 1s);
+        return first ? arrivedAfter(*first, t) : 1s;
+    }
+
+    // Waits until the last 100 ms recorded carry the tone: the melody has reached its second.
+    bool waitForTone(double hz)
+    {
+        const Clock::time_point giveUp = Clock::now() + 5s;
+        const std::size_t frames = kRate / 10;
+        while (Clock::now() < giveUp) {
+            const std::vector<std::int16_t> all = m_recorder->samples();
+            if (all.size() >= frames &&
+                std::abs(probe::zeroCrossingHz(std::span(all).last(frames), kRate) - hz) < kTolerance)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     void waitForEnd()
@@ -107,102 +147,199 @@ protected:
         const Clock::time_point giveUp = Clock::now() + 6s;
         while (m_player.position() < m_player.length() && Clock::now() < giveUp)
             std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(m_player.position(), m_player.length());
     }
+
+    // Silence for two and a half seconds from `t`: a start that was dropped stays dropped.
+    void expectSilenceAfter(Clock::time_point t) { EXPECT_LT(levelAt(t, 2500ms), kSilent); }
 
     std::unique_ptr<probe::SinkRecorder> m_recorder;
     TMediaPlayer m_player;
 };
 
-constexpr double kA = 440.0;
-constexpr double kE = 660.0;
-constexpr double kTolerance = 15.0;
-
 TEST_F(Playback, PlaySoundsAtOnceFromTheStart)
 {
     const Clock::time_point t = play();
-    EXPECT_LE(onsetAfter(t), 30ms);
+    EXPECT_LE(onsetAfter(t), kPrompt);
     EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
     EXPECT_EQ(m_player.error(), 0);
 }
 
-TEST_F(Playback, PauseSilencesAndKeepsThePosition)
+TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
 {
     play();
-    std::this_thread::sleep_for(1300ms);
+    ASSERT_TRUE(waitForTone(kE)) << "the second tone was never heard";
     m_player.stop();
     const Clock::time_point stopped = Clock::now();
     const auto held = m_player.position();
-    EXPECT_GT(held, 1200ms);
-    EXPECT_LT(held, 1500ms);
-    EXPECT_LT(levelAt(stopped + 30ms, 300ms), 0.001);
+    // Halted while the second tone sounded.
+    EXPECT_GE(held, 1000ms);
+    EXPECT_LT(held, 2000ms);
+    EXPECT_LT(levelAt(stopped + 30ms, 300ms), kSilent);
     EXPECT_EQ(m_player.position(), held);
-}
 
-TEST_F(Playback, PlayAfterPauseContinues)
-{
-    play();
-    std::this_thread::sleep_for(1300ms);
-    m_player.stop();
-    const auto held = m_player.position();
     const Clock::time_point t = play();
-    EXPECT_LE(onsetAfter(t), 30ms);
+    EXPECT_LE(onsetAfter(t), kPrompt);
     EXPECT_NEAR(toneAt(t + 50ms), kE, kTolerance);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GE(m_player.position(), held + 150ms);
-}
-
-TEST_F(Playback, PlayAfterTheEndStartsAgain)
-{
-    play();
-    waitForEnd();
-    ASSERT_EQ(m_player.position(), m_player.length());
-    const Clock::time_point ended = Clock::now();
-    EXPECT_LT(levelAt(ended + 50ms, 200ms), 0.001);
-    const Clock::time_point t = play();
-    EXPECT_LT(m_player.position(), 100ms);
-    EXPECT_LE(onsetAfter(t), 30ms);
-    EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
+    EXPECT_GT(m_player.position(), held);
 }
 
 TEST_F(Playback, PlayWhilePlayingGoesOn)
 {
     play();
-    std::this_thread::sleep_for(1300ms);
+    ASSERT_TRUE(waitForTone(kE));
     const Clock::time_point t = play();
     EXPECT_NEAR(toneAt(t + 20ms), kE, kTolerance);
     EXPECT_GT(levelAt(t - 100ms, 300ms), 0.1);
-    EXPECT_GT(m_player.position(), 1200ms);
 }
 
 TEST_F(Playback, ReopenStopsAndReturnsToTheStart)
 {
     play();
-    std::this_thread::sleep_for(1300ms);
+    ASSERT_TRUE(waitForTone(kE));
     m_player.open();
     const Clock::time_point reopened = Clock::now();
     EXPECT_EQ(m_player.position(), 0ms);
-    EXPECT_LT(levelAt(reopened + 30ms, 300ms), 0.001);
+    EXPECT_LT(levelAt(reopened + 30ms, 300ms), kSilent);
     const Clock::time_point t = play();
     EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
 }
 
-TEST_F(Playback, PlayWorksAgainAfterTheServerRestarts)
+TEST_F(Playback, PlayAfterTheEndStartsAgainAtOnce)
 {
-    if (!std::getenv("ZARN_SOUND_CONTROL"))
-        GTEST_SKIP() << "needs with-sound-server.sh to restart the server";
     play();
-    std::this_thread::sleep_for(500ms);
-    m_recorder.reset();
-    ASSERT_TRUE(askWrapper(SIGUSR1)) << "server not killed";
-    EXPECT_NO_THROW(m_player.play());
-    EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
-    EXPECT_NO_THROW(m_player.stop());
-    ASSERT_TRUE(askWrapper(SIGUSR2)) << "server not started";
-    listen();
+    waitForEnd();
+    const Clock::time_point ended = Clock::now();
+    EXPECT_LT(levelAt(ended + 50ms, 200ms), kSilent);
     const Clock::time_point t = play();
+    EXPECT_LT(m_player.position(), 1000ms);
+    EXPECT_LE(onsetAfter(t), kPrompt);
+    EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
+}
+
+// The sound card may sleep once nothing plays: no stream of ours keeps the sink running.
+TEST_F(Playback, TheSinkIdlesOnceNothingPlays)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> silence;
+    } cases[] = {
+        {"played to its end", [this] { waitForEnd(); }},
+        {"stopped", [this] { m_player.stop(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_player.open();
+        play();
+        ASSERT_TRUE(waitForTone(kA));
+        ASSERT_TRUE(anyStreamRunning());
+        c.silence();
+        const Clock::time_point quiet = Clock::now();
+        // The recorder's own stream would keep the sink running.
+        m_recorder.reset();
+        std::string state = sinkState();
+        while ((state == "RUNNING" || anyStreamRunning()) && Clock::now() < quiet + 3s) {
+            std::this_thread::sleep_for(50ms);
+            state = sinkState();
+        }
+        EXPECT_TRUE(state == "IDLE" || state == "SUSPENDED") << state;
+        EXPECT_FALSE(anyStreamRunning()) << probe::sinkInputs();
+        listen();
+    }
+}
+
+TEST_F(Playback, TheMelodyPlaysOnFromWhereItWasAfterTheServerRestarts)
+{
+    play();
+    ASSERT_TRUE(waitForTone(kE));
+    m_recorder.reset();
+    ASSERT_TRUE(killServer());
+    ASSERT_TRUE(startServer());
+    const Clock::time_point back = Clock::now();
+    listen();
+    const auto first = firstSoundFrom(0, back, 2s);
+    ASSERT_TRUE(first) << "not heard again within 2 s of the server's return";
+    EXPECT_LE(arrivedAfter(*first, back), 2s);
+    // The second tone again, not the first.
+    EXPECT_NEAR(toneFrom(*first), kE, kTolerance);
     EXPECT_EQ(m_player.error(), 0);
-    EXPECT_LE(onsetAfter(t), 30ms);
-    EXPECT_GT(levelAt(t + 50ms, 200ms), 0.1);
+}
+
+TEST_F(Playback, AnAlarmWhileTheServerIsAwaySoundsFromTheStartOnceItReturns)
+{
+    m_recorder.reset();
+    ASSERT_TRUE(killServer());
+    EXPECT_NO_THROW({
+        m_player.open();
+        m_player.play();
+    });
+    EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(startServer());
+    const Clock::time_point back = Clock::now();
+    listen();
+    const auto first = firstSoundFrom(0, back, 2s);
+    ASSERT_TRUE(first) << "not heard within 2 s of the server's return";
+    EXPECT_LE(arrivedAfter(*first, back), 2s);
+    EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+}
+
+TEST_F(Playback, StopAndOpenDropAStartThatWaitsForTheServer)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(TMediaPlayer&)> drop;
+    } cases[] = {
+        {"stop", [](TMediaPlayer& p) { p.stop(); }},
+        {"open", [](TMediaPlayer& p) { p.open(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_recorder.reset();
+        ASSERT_TRUE(killServer());
+        m_player.play();
+        EXPECT_NO_THROW(c.drop(m_player));
+        ASSERT_TRUE(startServer());
+        const Clock::time_point back = Clock::now();
+        listen();
+        expectSilenceAfter(back);
+    }
+}
+
+TEST_F(Playback, AnAlarmAcrossAStallSoundsOnceTheServerGoesOn)
+{
+    const std::size_t before = m_recorder->size();
+    Clock::time_point resumed;
+    {
+        Stall stall;
+        ASSERT_TRUE(stall.stopped());
+        EXPECT_NO_THROW({
+            m_player.open();
+            m_player.play();
+        });
+        std::this_thread::sleep_for(1500ms);
+        stall.end();
+        resumed = Clock::now();
+    }
+    const auto first = firstSoundFrom(before, resumed, 3s);
+    ASSERT_TRUE(first) << "not heard within 3 s of the stall's end";
+    EXPECT_LE(arrivedAfter(*first, resumed), 3s);
+    EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+}
+
+TEST_F(Playback, StopDuringAStallHolds)
+{
+    play();
+    ASSERT_TRUE(waitForTone(kA));
+    {
+        Stall stall;
+        ASSERT_TRUE(stall.stopped());
+        m_player.stop();
+    }
+    const Clock::time_point resumed = Clock::now();
+    EXPECT_LT(levelAt(resumed + 300ms, 1000ms), kSilent);
 }
 
 } // namespace

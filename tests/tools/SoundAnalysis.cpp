@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace probe {
 
 double rms(std::span<const std::int16_t> samples)
 {
+    // Nothing recorded is no silence: a NaN fails every comparison made with it.
     if (samples.empty())
-        return 0.0;
+        return std::numeric_limits<double>::quiet_NaN();
     double sum = 0.0;
     for (const std::int16_t s : samples)
         sum += static_cast<double>(s) * s;

@@ -7,7 +7,7 @@
 
 namespace probe {
 
-// Root mean square of the samples, 1.0 for a full-scale square wave.
+// Root mean square of the samples, 1.0 for a full-scale square wave; NaN for no samples.
 double rms(std::span<const std::int16_t> samples);
 
 // Frequency of a tone from its zero crossings (with a small dead band against noise around zero).

@@ -2,11 +2,14 @@
 // for a while and prints its level and tone.
 //   sound-probe SECONDS [SOURCE]
 // Prints "ready" once recording runs at real-time pace (start the sound after it), then one line per
-// 100 ms window, "<ms> <rms> <hz>", then "heard <ms>" with the first sound's time or "silent".
+// 100 ms window, "<ms> <rms> <hz>", then "heard <ms>" with the first sound's time or "silent". A sound that
+// began before "ready" counts too: "first-at <ms>" is the Unix time (ms) by which the first sound recorded
+// at all had surely been made, for a sound server that has just come back.
 // Exit status: 0 heard, 1 silent, 2 cannot record.
 #include "SinkRecorder.h"
 #include "SoundAnalysis.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +43,14 @@ int main(int argc, char** argv)
     const unsigned rate = probe::SinkRecorder::kRate;
     for (const probe::Window& w : probe::windows(part, rate, rate / 10))
         std::printf("%zu %.4f %.1f\n", w.begin * 1000 / rate, w.rms, w.hz);
+    if (const auto first = probe::firstSound(all)) {
+        const auto age = probe::Clock::now() - recorder.arrivalOf(*first);
+        const auto at = std::chrono::system_clock::now() - age;
+        std::printf(
+            "first-at %lld\n",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count()));
+    }
     if (const auto onset = probe::firstSound(part)) {
         std::printf("heard %zu\n", *onset * 1000 / rate);
         return 0;
