@@ -23,5 +23,7 @@ echo "Player: play call to first sound, Open times"
 tests/player/with-sound-server.sh "$bin/bench/player/player_bench" >"$player_figures" 2>/dev/null ||
     echo "player_bench did not finish"
 cat "$player_figures"
+ZARN_E2E_SOUND=pipewire tests/player/with-sound-server.sh "$bin/bench/player/player_bench" --server 2>/dev/null ||
+    echo "player_bench --server did not finish under PipeWire"
 echo "Side by side (the log of each step goes to stderr)"
 bench/side-by-side.sh "$player_figures"

@@ -1,8 +1,12 @@
 // Prints how fast the melody player answers: play call to first sound on the sound server (the
-// null sink's monitor), and the time Open takes for our melody and for files it must refuse.
-//   player_bench [MELODY]   (run under tests/player/with-sound-server.sh)
+// null sink's monitor), and the time Open takes for our melody and for files it must refuse; then how it
+// copes with the server: the longest its caller waits in one command while the server is stopped, and
+// the time from the server's return, or a stall's end, to sound.
+//   player_bench [MELODY]           (run under tests/player/with-sound-server.sh)
+//   player_bench --server [MELODY]  the server figures alone
 #include "SinkRecorder.h"
 #include "SoundAnalysis.h"
+#include "SoundServer.h"
 #include "player/MediaPlayer.h"
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +90,116 @@ void playToSound(const fs::path& melody)
     printFigures("play call to first sound (block arrival)", arrivals);
 }
 
+const char* serverName()
+{
+    const char* name = std::getenv("ZARN_E2E_SOUND");
+    return name && *name ? name : "pulseaudio";
+}
+
+// Times every command the GUI thread gives the player while the server is stopped.
+void waitsOnAStoppedServer(const fs::path& melody)
+{
+    player::TMediaPlayer p;
+    p.setFileName(melody.string());
+    p.open();
+    std::this_thread::sleep_for(500ms); // connected, the stream made
+    std::vector<double> waits;
+    auto timed = [&](const std::function<void()>& command) {
+        const Clock::time_point t = Clock::now();
+        command();
+        waits.push_back(ms(Clock::now() - t));
+    };
+    for (int i = 0; i < 10; ++i) {
+        probe::Stall stall;
+        if (!stall.stopped())
+            break;
+        // An alarm's commands, then the user's.
+        timed([&] { p.open(); });
+        timed([&] { p.play(); });
+        timed([&] { (void)p.position(); });
+        timed([&] { p.stop(); });
+        timed([&] { p.play(); });
+        stall.end();
+        std::this_thread::sleep_for(300ms);
+        p.stop();
+    }
+    const std::string what = std::string("GUI wait per command, server stopped (") + serverName() + ")";
+    printFigures(what.c_str(), waits);
+}
+
+// From `t` to the first sound recorded from sample `from` on. A recorder started after `t` tells the
+// sample's own time (its first blocks come late, in a burst); one that ran across a stall, where samples
+// may be lost, the arrival of the sample's block, which is never early.
+enum class Timing { SampleTime, Arrival };
+std::optional<double> soundAfter(Clock::time_point t, probe::SinkRecorder& recorder, Timing timing,
+                                 std::size_t from = 0)
+{
+    recorder.waitUntilRecorded(t + 3s);
+    const auto first = probe::firstSound(recorder.samples(), from);
+    if (!first)
+        return std::nullopt;
+    return ms((timing == Timing::SampleTime ? recorder.timeOf(*first) : recorder.arrivalOf(*first)) - t);
+}
+
+void serverReturnToSound(const fs::path& melody)
+{
+    player::TMediaPlayer p;
+    p.setFileName(melody.string());
+    p.open();
+    std::vector<double> away;
+    std::vector<double> restarted;
+    std::vector<double> stalled;
+    for (int i = 0; i < 5; ++i) {
+        // An alarm while the server is away.
+        if (!probe::killServer())
+            break;
+        p.open();
+        p.play();
+        std::this_thread::sleep_for(1s);
+        if (!probe::startServer())
+            break;
+        Clock::time_point back = Clock::now();
+        {
+            probe::SinkRecorder recorder;
+            if (recorder.start() && recorder.waitRealTime())
+                if (const auto d = soundAfter(back, recorder, Timing::SampleTime))
+                    away.push_back(*d);
+        }
+        // The server restarted while the melody plays.
+        if (!probe::killServer() || !probe::startServer())
+            break;
+        back = Clock::now();
+        {
+            probe::SinkRecorder recorder;
+            if (recorder.start() && recorder.waitRealTime())
+                if (const auto d = soundAfter(back, recorder, Timing::SampleTime))
+                    restarted.push_back(*d);
+        }
+        p.stop();
+        // An alarm across a stall of 1.5 s.
+        probe::SinkRecorder recorder;
+        if (!recorder.start() || !recorder.waitRealTime())
+            break;
+        const std::size_t before = recorder.size();
+        Clock::time_point resumed;
+        {
+            probe::Stall stall;
+            p.open();
+            p.play();
+            std::this_thread::sleep_for(1500ms);
+            stall.end();
+            resumed = Clock::now();
+        }
+        if (const auto d = soundAfter(resumed, recorder, Timing::Arrival, before))
+            stalled.push_back(*d);
+        p.stop();
+    }
+    const std::string server = std::string(" (") + serverName() + ")";
+    printFigures(("server back to sound, alarm while away" + server).c_str(), away);
+    printFigures(("server back to sound, restart mid-melody" + server).c_str(), restarted);
+    printFigures(("stall's end to sound, alarm in the stall" + server).c_str(), stalled);
+}
+
 bool run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
@@ -94,7 +209,16 @@ bool run(const std::string& command)
 
 int main(int argc, char** argv)
 {
-    const fs::path melody = argc > 1 ? argv[1] : ZARN_MELODY;
+    // Before any thread: the server control's answers must not end the process.
+    probe::blockServerAnswers();
+    const bool serverOnly = argc > 1 && std::string(argv[1]) == "--server";
+    const int first = serverOnly ? 2 : 1;
+    const fs::path melody = argc > first ? argv[first] : ZARN_MELODY;
+    if (serverOnly) {
+        waitsOnAStoppedServer(melody);
+        serverReturnToSound(melody);
+        return 0;
+    }
     char tmpl[] = "/tmp/zarn-bench-XXXXXX";
     const fs::path dir = ::mkdtemp(tmpl);
 
@@ -126,5 +250,7 @@ int main(int argc, char** argv)
         std::printf("sox and lame are needed for the long melodies\n");
     }
     fs::remove_all(dir);
+    waitsOnAStoppedServer(melody);
+    serverReturnToSound(melody);
     return 0;
 }
