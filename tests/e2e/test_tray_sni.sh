@@ -76,6 +76,7 @@ harness_listen due 8
 harness_heard due >/dev/null || harness_fail "the alarm was not heard"
 main_shown || harness_fail "the window did not come back for the alarm"
 no_item || harness_fail "the item stayed after the alarm"
+harness_wait_for 5 top_most_is_main || harness_fail "the window is not in front for the alarm"
 harness_click "$main" 24 16
 
 harness_log "a watcher restarted while hidden gets the item again, and the window stays hidden"
