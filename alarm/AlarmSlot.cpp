@@ -70,10 +70,10 @@ void AlarmSlot::disarm()
     m_view.setFieldsEnabled(true);
 }
 
-void AlarmSlot::tick()
+bool AlarmSlot::tick()
 {
     if (m_state != State::Armed && m_state != State::Fired)
-        return;
+        return false;
     // A change of format is noticed here as well, in case it came without word.
     formatChanged();
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
@@ -81,8 +81,10 @@ void AlarmSlot::tick()
     const std::int64_t nowSec = floorDiv(nowMs, 1000);
     const std::int64_t lastSec = m_lastTickSec;
     m_lastTickSec = nowSec;
-    if (reachedSince(lastSec, nowSec))
-        fire();
+    if (!reachedSince(lastSec, nowSec))
+        return false;
+    fire();
+    return true;
 }
 
 void AlarmSlot::formatChanged()

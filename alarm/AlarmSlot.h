@@ -97,7 +97,7 @@ public:
     // the slot is then Refused.
     void arm();
     void disarm(); // may throw the player's error after timer and picture are reset
-    void tick();   // reschedules first, so an error while firing leaves the slot ticking
+    bool tick();   // true when it fired; reschedules first, so an error while firing leaves the slot ticking
     // Renders the armed time again in the format now in force, so the alarm keeps its second.
     void formatChanged();
 

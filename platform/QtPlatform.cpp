@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace platform {
@@ -26,6 +27,14 @@ void chooseQtPlatform()
 bool onWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void unminimise(QWidget& window)
+{
+    // A Wayland client cannot take its window out of the minimised state; mapped anew, the window is back.
+    if (onWayland() && window.isVisible())
+        window.hide();
+    window.showNormal();
 }
 
 } // namespace platform

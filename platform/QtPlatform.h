@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace platform {
 
 // The choices about Qt's platform plugin, made from the environment before the application object exists.
@@ -9,5 +11,8 @@ void chooseQtPlatform();
 // Whether the windows live on a Wayland compositor, where a client can neither raise its window nor keep it
 // above others; valid once the application object exists.
 bool onWayland();
+
+// Brings a minimised window back as a normal one.
+void unminimise(QWidget& window);
 
 } // namespace platform

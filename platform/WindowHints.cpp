@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -68,7 +69,40 @@ xcb_window_t x11Window(QWidget* window, bool create = true)
     return window->windowHandle() ? static_cast<xcb_window_t>(window->windowHandle()->winId()) : 0;
 }
 
+// The first 32-bit value of a window's property, if it has one of that type.
+std::optional<std::uint32_t> property32(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t property,
+                                        xcb_atom_t type)
+{
+    std::optional<std::uint32_t> value;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, id, property, type, 0, 1);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->format == 32 && reply->type == type && xcb_get_property_value_length(reply) >= 4)
+            value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+    }
+    return value;
+}
+
 } // namespace
+
+bool inFront(const QWidget& window)
+{
+    if (!window.isVisible() || !window.isActiveWindow() || window.isMinimized())
+        return false;
+    // Qt may count a window as active that the window manager has kept minimised and unfocused; the window
+    // manager's own record decides.
+    const xcb_window_t id = x11Window(const_cast<QWidget*>(&window), false);
+    if (!id)
+        return true;
+    xcb_connection_t* connection = x11Connection();
+    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
+    constexpr std::uint32_t iconic = 3;
+    if (wmState != XCB_ATOM_NONE && property32(connection, id, wmState, wmState) == iconic)
+        return false;
+    const auto active = property32(connection, rootOf(connection),
+                                   internAtom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return !active || *active == id; // a window manager that keeps no record: Qt's word stands
+}
 
 void skipTaskbar(QWidget* window)
 {

@@ -48,4 +48,8 @@ private:
     bool m_open = false;
 };
 
+// Whether the window is shown, not minimised, and has the focus, by the window manager's record where the
+// display is X11.
+bool inFront(const QWidget& window);
+
 } // namespace platform

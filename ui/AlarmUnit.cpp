@@ -3,10 +3,13 @@
 #include "About.h"
 #include "Pictures.h"
 #include "platform/ErrorReport.h"
+#include "platform/Notifier.h"
+#include "platform/QtPlatform.h"
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
 #include "platform/WindowHints.h"
+#include "platform/WindowAttention.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,6 +103,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         QMetaObject::invokeMethod(
             this, [this] { QApplication::alert(this); }, Qt::QueuedConnection);
     });
+    m_notifier = new platform::DesktopNotifier(windowTitle(), QGuiApplication::desktopFileName(), this);
+    m_attention = std::make_unique<platform::WindowAttention>(*this, *m_notifier, m_attentionCheck);
+    connect(m_attention.get(), &platform::WindowAttention::restoreRequested, this,
+            &TForm1::restoreFromNotice);
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
     connect(new platform::ModalBoxWatch(this), &platform::ModalBoxWatch::changed, this,
@@ -370,11 +377,32 @@ void TForm1::FormShow()
 void TForm1::armOrDisarm(int index)
 {
     platform::guarded([&] {
-        if (row(index).box->isChecked())
+        if (row(index).box->isChecked()) {
             m_slots[index]->arm();
-        else
+        } else {
+            m_attention->withdraw(index);
             m_slots[index]->disarm();
+        }
     });
+}
+
+void TForm1::tick(int index)
+{
+    platform::guarded([&] {
+        if (m_slots[index]->tick())
+            m_attention->call(index, QStringLiteral("Будильник %1").arg(index + 1),
+                              m_slots[index]->alarmText());
+    });
+}
+
+void TForm1::restoreFromNotice()
+{
+    if (RxTrayIcon1->active()) {
+        showWindow();
+        deactivateTray();
+    } else {
+        raiseWindow();
+    }
 }
 
 void TForm1::CheckBox1Click()
@@ -389,12 +417,12 @@ void TForm1::CheckBox2Click()
 
 void TForm1::Timer1Timer()
 {
-    platform::guarded([&] { m_slots[0]->tick(); });
+    tick(0);
 }
 
 void TForm1::Timer2Timer()
 {
-    platform::guarded([&] { m_slots[1]->tick(); });
+    tick(1);
 }
 
 void TForm1::Button1Click()
@@ -416,11 +444,13 @@ void TForm1::Button3Click()
         // Window managers refuse to minimise a window that offers no minimise box: offer one meanwhile.
         window->setFlag(Qt::WindowMinimizeButtonHint, true);
         showMinimized();
+        m_minimisedForWantOfTray = true;
     }
 }
 
 void TForm1::RxTrayIcon1Click()
 {
+    m_attention->withdrawAll();
     showWindow();
     RxTrayIcon1->deactivate();
 }
@@ -451,9 +481,11 @@ void TForm1::deactivateTray()
 
 void TForm1::raiseWindow()
 {
-    // A window minimised for want of a tray comes back from the taskbar.
-    if (isMinimized())
-        showNormal();
+    // A window minimised for want of a tray comes back from the taskbar. On Wayland the program is never told
+    // whether it still is minimised.
+    if (isMinimized() || (m_minimisedForWantOfTray && platform::onWayland()))
+        platform::unminimise(*this);
+    m_minimisedForWantOfTray = false;
     raise();
     activateWindow();
 }
@@ -520,10 +552,12 @@ bool TForm1::event(QEvent* event)
             windowHandle()->flags().testFlag(Qt::WindowMinimizeButtonHint))
             windowHandle()->setFlag(Qt::WindowMinimizeButtonHint, false);
         break;
+    case QEvent::WindowActivate:
+        m_minimisedForWantOfTray = false;
+        [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::WindowActivate:
         fitOuterSize();
         break;
     default:

@@ -3,6 +3,7 @@
 #include "alarm/AlarmSlot.h"
 #include "alarm/FormatSource.h"
 #include "alarm/SystemTicks.h"
+#include "platform/OneShotTimer.h"
 #include "player/MediaPlayer.h"
 
 #include <QPointer>
@@ -18,7 +19,9 @@ class QScrollArea;
 class QTimer;
 
 namespace platform {
+class Notifier;
 class TRxClock;
+class WindowAttention;
 class TRxTrayIcon;
 class TSpinEdit;
 } // namespace platform
@@ -120,6 +123,8 @@ private:
     void fitOuterSize();
     QPoint centredFor(const QSize& outer) const;
     void armOrDisarm(int index);
+    void tick(int index);
+    void restoreFromNotice();
 
     // What the alarm slots ask of the window, the tray and the melody.
     bool trayActive() const override;
@@ -137,12 +142,18 @@ private:
     std::array<std::unique_ptr<RowView>, 2> m_views;
     std::array<std::unique_ptr<alarms::AlarmSlot>, 2> m_slots;
 
+    // Stands in for the window where the desktop keeps a firing alarm's window back.
+    platform::Notifier* m_notifier = nullptr;
+    platform::PreciseOneShotTimer m_attentionCheck;
+    std::unique_ptr<platform::WindowAttention> m_attention; // gone before the timer it aims
+
     TAboutBox* m_aboutBox = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QWidget* m_client = nullptr;
     QPointer<QWidget> m_lastFocus;
     bool m_shownBefore = false;
     bool m_outerSizeFitted = false;
+    bool m_minimisedForWantOfTray = false;
 };
 
 } // namespace ui

@@ -52,7 +52,7 @@ TEST_F(Slots, ArmFireDisarmFollowTheStateTable)
     EXPECT_EQ(one.slot.alarmText(), "11:00:00");
 
     // A tick already queued when the box was cleared does nothing.
-    one.slot.tick();
+    EXPECT_FALSE(one.slot.tick());
     run(local(2024, 5, 8, 11, 0, 1));
     EXPECT_EQ(one.view.firedAtMs.size(), 2u);
 }
@@ -199,7 +199,7 @@ TEST_F(Slots, SixtyDaysOfJitteredTicksFireOncePerDay)
         };
         clock.nowMs = std::max<std::int64_t>(clock.nowMs, at(6, 20, 0));
         for (auto* s : {&one, &two})
-            s->slot.tick();
+            tickNow(*s);
         run(at(6, 29, 59), lateness);
         // A stall right across the alarm seconds.
         run(at(6, 29, 59) + 999, [&] { return stall(random); });

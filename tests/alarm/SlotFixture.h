@@ -169,7 +169,7 @@ protected:
             if (!next || *next->ticks.dueMs >= untilMs)
                 break;
             clock.nowMs = std::max(clock.nowMs, *next->ticks.dueMs + lateness());
-            next->slot.tick();
+            tickNow(*next);
         }
         clock.nowMs = std::max(clock.nowMs, untilMs);
     }
@@ -191,7 +191,15 @@ protected:
     void tickAt(Slot& s, std::int64_t ms)
     {
         clock.nowMs = ms;
-        s.slot.tick();
+        tickNow(s);
+    }
+
+    // A tick says whether it fired: the window relies on it to see that its alarm was noticed.
+    static void tickNow(Slot& s)
+    {
+        const std::size_t before = s.view.firedAtMs.size();
+        const bool fired = s.slot.tick();
+        EXPECT_EQ(fired, s.view.firedAtMs.size() > before);
     }
 
     Clock clock;
