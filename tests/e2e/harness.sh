@@ -90,7 +90,13 @@ harness_alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1
 harness_not_alive() { ! harness_alive "$1"; }
 harness_wait_gone() { harness_wait_for "${2:-10}" harness_not_alive "$1"; }
 
+# A desktop that brings its own X server (a Wayland compositor with XWayland) starts it in its
+# harness_start_x_NAME.
 harness_start_x() {
+    if declare -F "harness_start_x_${ZARN_E2E_WM:-icewm}" >/dev/null; then
+        "harness_start_x_${ZARN_E2E_WM:-icewm}"
+        return
+    fi
     local fifo=$H_DIR/displayfd
     : >"$fifo"
     harness_spawn Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$fifo" 2>"$H_DIR/xvfb.log"
@@ -229,6 +235,7 @@ harness_release_reader() {
 
 # A private session bus that activates nothing, so each service on it is one the teardown stops.
 harness_start_session_bus() {
+    [ -z "${H_BUS_ADDRESS:-}" ] || return 0
     cat >"$H_DIR/session.conf" <<EOF
 <busconfig>
   <type>session</type>
@@ -244,8 +251,8 @@ EOF
     harness_spawn dbus-daemon --config-file="$H_DIR/session.conf" --nofork --print-address=3 \
         3>"$H_DIR/dbus.address" 2>"$H_DIR/dbus.log"
     harness_wait_for 10 test -s "$H_DIR/dbus.address" || harness_fail "the session bus did not start"
-    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$H_DIR/dbus.address")
-    export DBUS_SESSION_BUS_ADDRESS
+    H_BUS_ADDRESS=$(head -n 1 "$H_DIR/dbus.address")
+    export DBUS_SESSION_BUS_ADDRESS=$H_BUS_ADDRESS
 }
 
 # harness_start_app [EXE] : starts the program (default $ZARN_EXE); its PID is in APP_PID.
