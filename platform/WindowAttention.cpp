@@ -15,6 +15,8 @@ WindowAttention::WindowAttention(QWidget& window, Notifier& notifier, OneShotTim
     m_check.setHandler([this] { this->check(); });
     connect(&m_notifier, &Notifier::chosen, this, [this](int key) {
         m_shown.remove(key);
+        if (m_pending.isEmpty() && m_shown.isEmpty())
+            m_check.stop();
         emit restoreRequested();
     });
     m_window.installEventFilter(this);
@@ -37,10 +39,10 @@ void WindowAttention::call(int key, const QString& summary, const QString& body)
 void WindowAttention::withdraw(int key)
 {
     m_pending.remove(key);
-    if (m_pending.isEmpty())
-        m_check.stop();
     if (m_shown.remove(key))
         m_notifier.withdraw(key);
+    if (m_pending.isEmpty() && m_shown.isEmpty())
+        m_check.stop();
 }
 
 void WindowAttention::check()
@@ -54,6 +56,10 @@ void WindowAttention::check()
         m_notifier.notify(it.key(), it->summary, it->body);
         m_shown.insert(it.key());
     }
+    // Qt may already count the window as active when the window manager brings it forward, and then tells
+    // nothing: while a notice is up, look again now and then.
+    if (!m_shown.isEmpty())
+        m_check.start(grace);
 }
 
 void WindowAttention::withdrawAll()
@@ -66,14 +72,10 @@ void WindowAttention::withdrawAll()
 
 bool WindowAttention::eventFilter(QObject* watched, QEvent* event)
 {
-    // The user has the window in front of them again: nothing stands in for it any more. Some window
-    // managers report the activation before their own record shows it, so a doubtful one is looked at again.
-    if (watched == &m_window && event->type() == QEvent::WindowActivate) {
-        if (inFront(m_window))
-            withdrawAll();
-        else if (!m_check.isActive() && !m_shown.isEmpty())
-            m_check.start(grace);
-    }
+    // The user has the window in front of them again: nothing stands in for it any more. A doubtful
+    // activation (the window manager's record says otherwise) waits for the next look.
+    if (watched == &m_window && event->type() == QEvent::WindowActivate && inFront(m_window))
+        withdrawAll();
     return QObject::eventFilter(watched, event);
 }
 

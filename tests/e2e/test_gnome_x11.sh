@@ -4,7 +4,8 @@
 # X server). The program runs on X11, where X tools see it, shows its controls without a scroll bar, stays
 # above another program's active window, minimises when hidden (GNOME has no tray), and a due alarm brings
 # it back, focused, and sounds; with the window in front, no desktop notification goes up. When mutter
-# keeps the window back, the alarm's notification goes up and choosing it brings the window.
+# keeps the window back, the alarm's notification goes up; choosing it brings the window, and bringing the
+# window back by other means takes it down.
 export ZARN_E2E_WM=${ZARN_E2E_WM:-mutter}
 . "$(dirname "$0")/harness.sh"
 harness_desktop --no-tray
@@ -80,6 +81,27 @@ harness_invoke_notification "$(harness_notification_field 1 id)"
 harness_wait_for 5 restored || harness_fail "the notification's action left the window minimised"
 harness_wait_for 5 focused || harness_fail "the notification's action did not focus the window"
 harness_click "$main" 24 80
+
+harness_log "the user brings the window back from the taskbar: the notification goes"
+calls=$(harness_notification_calls)
+target=$(($(date +%s) + 6))
+harness_set_alarm "$main" 1 "$target"
+harness_click "$main" 217 151
+harness_wait_for 10 iconic || harness_fail "the window is not minimised"
+xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+harness_wait_for 5 active_other || harness_fail "the other program did not become active"
+harness_listen taskbar 8
+harness_heard taskbar >/dev/null || harness_fail "the alarm was not heard"
+calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
+harness_wait_for 5 calls_at_least $((calls + 1)) || harness_fail "no notification although the window stayed back"
+[ "$(harness_notification_field $((calls + 1)) summary)" = '"Будильник 1"' ] || harness_fail "not the upper alarm's notice"
+notice=$(harness_notification_field $((calls + 1)) id)
+xdotool windowactivate "$main" # as the taskbar or the overview does
+harness_wait_for 5 focused || harness_fail "the window did not come back"
+harness_wait_for 5 calls_at_least $((calls + 2)) || harness_fail "the notification stayed up with the window back"
+[ "$(harness_notification_field $((calls + 2)) call)" = '"CloseNotification"' ] &&
+    [ "$(harness_notification_field $((calls + 2)) id)" = "$notice" ] || harness_fail "not this notice withdrawn"
+harness_click "$main" 24 16
 
 harness_expect_quiet
 harness_log PASS

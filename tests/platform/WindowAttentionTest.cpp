@@ -49,6 +49,7 @@ private slots:
     void windowKeptBackGetsANoticePerKey();
     void activationWithinTheGraceCancelsTheNotice();
     void activationWithdrawsEveryNotice();
+    void windowBackWithoutWordIsSeenAtTheNextLook();
     void withdrawingOneKeyLeavesTheOther();
     void choosingANoticeAsksForTheWindow();
 
@@ -159,6 +160,19 @@ void WindowAttentionTest::activationWithdrawsEveryNotice()
     QVERIFY(m_notifier->up.isEmpty());
 }
 
+// Qt may count the window active all along, so the window manager's bringing it forward sends no event.
+void WindowAttentionTest::windowBackWithoutWordIsSeenAtTheNextLook()
+{
+    putUpBoth();
+    QCOMPARE(m_check->delay(), WindowAttention::grace);
+    m_window->removeEventFilter(m_attention.get());
+    activate(m_window.get());
+    QCOMPARE(m_notifier->up.size(), 2);
+    m_check->fire();
+    QVERIFY(m_notifier->up.isEmpty());
+    QVERIFY(!m_check->isActive());
+}
+
 void WindowAttentionTest::withdrawingOneKeyLeavesTheOther()
 {
     putUpBoth();
@@ -169,8 +183,11 @@ void WindowAttentionTest::withdrawingOneKeyLeavesTheOther()
     // A key withdrawn before its check never reaches the desktop.
     m_attention->call(0, QStringLiteral("first"), QStringLiteral("07:00:00"));
     m_attention->withdraw(0);
-    QVERIFY(!m_check->isActive());
+    m_check->fire();
     QCOMPARE(m_notifier->up.keys(), QList<int>{1});
+
+    m_attention->withdraw(1);
+    QVERIFY(!m_check->isActive()); // nothing left to look after
 }
 
 void WindowAttentionTest::choosingANoticeAsksForTheWindow()
