@@ -3,6 +3,7 @@
 #include "FakeTimer.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using platform::TRxClock;
@@ -91,23 +92,61 @@ void RxClockTest::separatorChangeShowsAtOnce()
     QCOMPARE(m_clock->text(), QStringLiteral("12.00.00"));
 }
 
+// Painted, each character sits in a cell as wide as an 8, so a changing figure never moves its neighbours,
+// and the eight cells sit centred in the panel. A character's cell is found as the columns where the
+// picture changes when that character alone changes.
 void RxClockTest::cellsAsWideAsAnEightCentredAsABlock()
 {
     m_clock->show();
-    const QList<QRect> cells = m_clock->cellRects();
-    QCOMPARE(cells.size(), 8);
+    const auto paint = [this](QTime time) {
+        setNow(time);
+        m_timer->fire();
+        return m_clock->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage base = paint(QTime(10, 0, 0));
     const int eight = QFontMetrics(m_clock->font()).horizontalAdvance(QLatin1Char('8'));
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        QCOMPARE(cells[i].width(), eight);
-        if (i > 0) {
-            QCOMPARE(cells[i].left(), cells[i - 1].right() + 1);
-            QCOMPARE(cells[i].top(), cells[0].top());
+    const struct
+    {
+        int position;
+        QTime time;
+    } changes[] = {{0, QTime(20, 0, 0)}, {1, QTime(11, 0, 0)},  {3, QTime(10, 10, 0)},
+                   {4, QTime(10, 1, 0)}, {6, QTime(10, 0, 10)}, {7, QTime(10, 0, 1)}};
+    QList<double> centres;
+    int previousRight = -1;
+    for (const auto& change : changes) {
+        const QImage changed = paint(change.time);
+        QCOMPARE(changed.size(), base.size());
+        int left = base.width(), right = -1;
+        for (int x = 0; x < base.width(); ++x) {
+            for (int y = 0; y < base.height(); ++y) {
+                if (changed.pixel(x, y) != base.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
         }
+        const QString where =
+            QStringLiteral("character %1: columns %2 to %3").arg(change.position).arg(left).arg(right);
+        QVERIFY2(right >= left, qPrintable(where));
+        QVERIFY2(right - left + 1 <= eight, qPrintable(where)); // nothing beside it moved
+        QVERIFY2(left > previousRight, qPrintable(where));
+        previousRight = right;
+        centres << (left + right) / 2.0;
     }
-    const QRect block = cells.first().united(cells.last());
-    QVERIFY(m_clock->rect().contains(block));
-    QVERIFY(qAbs(block.left() - (m_clock->width() - 1 - block.right())) <= 1);
-    QVERIFY(qAbs(block.top() - (m_clock->height() - 1 - block.bottom())) <= 1);
+    // One cell apart within a pair, three across a separator; the block centred in the panel.
+    const QList<int> cells{0, 1, 3, 4, 6, 7};
+    for (qsizetype i = 1; i < centres.size(); ++i)
+        QVERIFY2(qAbs(centres[i] - centres[0] - (cells[i] - cells[0]) * eight) <= 2,
+                 qPrintable(QStringLiteral("character %1 at %2, the first at %3, an 8 is %4")
+                                .arg(cells[i])
+                                .arg(centres[i])
+                                .arg(centres[0])
+                                .arg(eight)));
+    QVERIFY2(qAbs((centres.first() + centres.last()) / 2.0 - (m_clock->width() - 1) / 2.0) <= 2,
+             qPrintable(QStringLiteral("%1 and %2 in a panel %3 wide")
+                            .arg(centres.first())
+                            .arg(centres.last())
+                            .arg(m_clock->width())));
 }
 
 void RxClockTest::panelBackgroundAndBevels()

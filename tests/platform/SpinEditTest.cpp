@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using platform::TSpinEdit;
@@ -540,14 +541,53 @@ void SpinEditTest::enteringSelectsAll()
     QCOMPARE(m_spin->selectedText(), selectsAll ? QStringLiteral("42") : QString());
 }
 
+// The digits as painted: in the field's colour while enabled, in a grey of the desktop's while disabled,
+// whatever colour the field was given.
 void SpinEditTest::disabledTextIsGrey()
 {
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_spin->setText(QStringLiteral("58"));
     m_spin->setTextColour(Qt::red);
-    QCOMPARE(m_spin->textColour(), QColor(Qt::red));
+    // The text part, left of the arrows.
+    const QRect digits =
+        text()->geometry() & QRect(QPoint(0, 0), QPoint(m_spin->upArrowRect().left() - 1, 29));
+    const auto ink = [&] {
+        const QImage image = m_spin->grab(digits).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = image.pixel(image.width() - 2, image.height() / 2);
+        struct
+        {
+            int red = 0, grey = 0, other = 0;
+        } seen;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.rgb() == background || c.rgb() == QColor(Qt::white).rgb())
+                    continue;
+                const int spread =
+                    std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+                if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+                    ++seen.red;
+                else if (spread <= 24)
+                    ++seen.grey;
+                else
+                    ++seen.other;
+            }
+        }
+        return seen;
+    };
+    const auto enabled = ink();
+    QVERIFY2(enabled.red >= 8, qPrintable(QString::number(enabled.red)));
+
     m_spin->setEnabled(false);
-    QVERIFY(!text()->isEnabled());
+    const auto disabled = ink();
+    QCOMPARE(disabled.red, 0);
+    QVERIFY2(disabled.grey >= 8, qPrintable(QString::number(disabled.grey)));
+    QVERIFY2(disabled.other <= disabled.grey / 4, qPrintable(QString::number(disabled.other)));
     QVERIFY(!arrows()->isEnabled());
-    QCOMPARE_NE(text()->palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::red));
+
+    m_spin->setEnabled(true); // the field's own colour comes back
+    QVERIFY(ink().red >= 8);
 }
 
 QTEST_MAIN(SpinEditTest)

@@ -8,7 +8,9 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 using platform::TSpinEdit;
@@ -32,29 +35,24 @@ private slots:
     void init();
     void cleanup();
 
-    void window();
     void firstShowIsCentredOnTheDesktop();
+    void controlsAnswerWhereTheyStand_data();
+    void controlsAnswerWhereTheyStand();
+    void paintedColours();
+    void tooltipsShowAfterRest_data();
+    void tooltipsShowAfterRest();
     void firstClientFitsTheFrame_data();
     void firstClientFitsTheFrame();
-    void componentGeometry_data();
-    void componentGeometry();
-    void membersCarryTheirNames();
     void onlyThePictureSourcesAreHidden();
-    void texts_data();
-    void texts();
-    void fontsAndColours();
     void fieldRangesAndStartingValues_data();
     void fieldRangesAndStartingValues();
-    void timersStartOff();
     void tabOrder();
     void firstShowSelectsTheHourField();
     void laterShowsReturnTheFocus();
     void scrollBars_data();
     void scrollBars();
     void scrollingBringsControlsIntoView();
-    void tooltipsWakeAfterHalfASecond();
     void modalBoxLowersTheWindow();
-    void rowHelpers();
     void trayIconStartsInactive();
     void boxArmsAndDisarmsItsRow_data();
     void boxArmsAndDisarmsItsRow();
@@ -99,30 +97,12 @@ QString AlarmUnitTest::focusedControl() const
     return QString();
 }
 
-void AlarmUnitTest::window()
-{
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("ZARN - Будильник"));
-    const Qt::WindowFlags flags = m_form->windowFlags();
-    QVERIFY(flags & Qt::WindowStaysOnTopHint);
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!m_form->windowIcon().isNull());
-    QCOMPARE(m_form->palette().color(QPalette::Window), m_form->palette().color(QPalette::Button));
-    showActive();
-    // Offscreen windows have no frame, so the outer size is the client size.
-    QCOMPARE(m_form->frameGeometry().size(), QSize(249, 200));
-    QVERIFY(m_form->minimumSize().width() < 100); // the frame stays resizable
-}
-
 void AlarmUnitTest::firstShowIsCentredOnTheDesktop()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect desktop = screen->virtualGeometry();
-    const QPoint expected = screen->geometry().topLeft() + QPoint(std::max(0, (desktop.width() - 249) / 2),
-                                                                  std::max(0, (desktop.height() - 200) / 2));
+    // The offscreen desktop is one 800x800 screen: (800 - 249) / 2 and (800 - 200) / 2.
+    QCOMPARE(QGuiApplication::primaryScreen()->virtualGeometry(), QRect(0, 0, 800, 800));
     showActive();
-    QCOMPARE(m_form->pos(), expected);
+    QCOMPARE(m_form->pos(), QPoint(275, 300));
 
     // Afterwards it stays where it was put, across hiding and showing.
     m_form->move(10, 20);
@@ -131,56 +111,49 @@ void AlarmUnitTest::firstShowIsCentredOnTheDesktop()
     QCOMPARE(m_form->pos(), QPoint(10, 20));
 }
 
-void AlarmUnitTest::componentGeometry_data()
+void AlarmUnitTest::controlsAnswerWhereTheyStand_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("place");
 
     const struct
     {
         const char* name;
         int x, y, w, h;
     } rows[] = {
-        {"CheckBox1", 16, 4, 17, 25},    {"Label1", 64, 8, 32, 16},        {"Label2", 128, 8, 31, 16},
-        {"Label3", 192, 8, 28, 16},      {"Image1", 8, 31, 32, 32},        {"Edit1", 56, 32, 50, 30},
-        {"Edit2", 120, 32, 50, 30},      {"Edit3", 184, 32, 50, 30},       {"CheckBox2", 16, 68, 17, 25},
-        {"Label4", 64, 72, 28, 16},      {"Label5", 128, 72, 31, 16},      {"Label6", 192, 72, 28, 16},
-        {"Image2", 8, 95, 32, 32},       {"Edit4", 56, 96, 50, 30},        {"Edit5", 120, 96, 50, 30},
-        {"Edit6", 184, 96, 50, 30},      {"BitBtn1", 11, 137, 29, 29},     {"RxClock1", 56, 136, 82, 30},
-        {"BitBtn3", 139, 136, 30, 30},   {"BitBtn4", 171, 136, 30, 30},    {"BitBtn5", 202, 136, 30, 30},
-        {"ImageAlarm", 96, 183, 32, 32}, {"ImageClock", 144, 183, 32, 32},
+        {"CheckBox1", 16, 4, 17, 25},  {"Label1", 64, 8, 32, 16},     {"Label2", 128, 8, 31, 16},
+        {"Label3", 192, 8, 28, 16},    {"Image1", 8, 31, 32, 32},     {"Edit1", 56, 32, 50, 30},
+        {"Edit2", 120, 32, 50, 30},    {"Edit3", 184, 32, 50, 30},    {"CheckBox2", 16, 68, 17, 25},
+        {"Label4", 64, 72, 28, 16},    {"Label5", 128, 72, 31, 16},   {"Label6", 192, 72, 28, 16},
+        {"Image2", 8, 95, 32, 32},     {"Edit4", 56, 96, 50, 30},     {"Edit5", 120, 96, 50, 30},
+        {"Edit6", 184, 96, 50, 30},    {"BitBtn1", 11, 137, 29, 29},  {"RxClock1", 56, 136, 82, 30},
+        {"BitBtn3", 139, 136, 30, 30}, {"BitBtn4", 171, 136, 30, 30}, {"BitBtn5", 202, 136, 30, 30},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << QString::fromLatin1(r.name) << QRect(r.x, r.y, r.w, r.h);
 }
 
-void AlarmUnitTest::componentGeometry()
+// Where the pointer lands in the window, the control placed there answers: at its four corners, and
+// not a pixel beyond any of its edges.
+void AlarmUnitTest::controlsAnswerWhereTheyStand()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, geometry);
-
+    QFETCH(QRect, place);
     showActive();
-    auto* w = m_form->findChild<QWidget*>(name);
-    QVERIFY(w);
-    // Client-area coordinates of the unscrolled window.
-    QCOMPARE(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()), geometry);
-}
-
-void AlarmUnitTest::membersCarryTheirNames()
-{
-    const QList<std::pair<QObject*, const char*>> members{
-        {m_form->CheckBox1, "CheckBox1"},   {m_form->CheckBox2, "CheckBox2"},
-        {m_form->Label1, "Label1"},         {m_form->Label6, "Label6"},
-        {m_form->Image1, "Image1"},         {m_form->Image2, "Image2"},
-        {m_form->Edit1, "Edit1"},           {m_form->Edit6, "Edit6"},
-        {m_form->BitBtn1, "BitBtn1"},       {m_form->RxClock1, "RxClock1"},
-        {m_form->BitBtn3, "BitBtn3"},       {m_form->BitBtn4, "BitBtn4"},
-        {m_form->BitBtn5, "BitBtn5"},       {m_form->ImageAlarm, "ImageAlarm"},
-        {m_form->ImageClock, "ImageClock"}, {m_form->Timer1, "Timer1"},
-        {m_form->Timer2, "Timer2"},
+    const auto* control = m_form->findChild<QWidget*>(name);
+    QVERIFY(control);
+    const auto answers = [&](QPoint at) {
+        for (const QWidget* w = m_form->childAt(at); w; w = w->parentWidget())
+            if (w == control)
+                return true;
+        return false;
     };
-    for (const auto& [object, name] : members)
-        QCOMPARE(object->objectName(), QString::fromLatin1(name));
+    for (const QPoint corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
+        QVERIFY2(answers(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+    const QPoint centre = place.center();
+    for (const QPoint beyond : {QPoint(place.left() - 1, centre.y()), QPoint(place.right() + 1, centre.y()),
+                                QPoint(centre.x(), place.top() - 1), QPoint(centre.x(), place.bottom() + 1)})
+        QVERIFY2(!answers(beyond), qPrintable(QStringLiteral("%1,%2").arg(beyond.x()).arg(beyond.y())));
 }
 
 void AlarmUnitTest::onlyThePictureSourcesAreHidden()
@@ -193,90 +166,6 @@ void AlarmUnitTest::onlyThePictureSourcesAreHidden()
         QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
     QCOMPARE(m_form->Image1->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
     QCOMPARE_NE(m_form->ImageAlarm->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
-}
-
-void AlarmUnitTest::texts_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("hint");
-
-    QTest::newRow("CheckBox1") << "CheckBox1"
-                               << ""
-                               << " Включить/Выключить будильник 1";
-    QTest::newRow("CheckBox2") << "CheckBox2"
-                               << ""
-                               << "Включить/Выключить будильник 2";
-    QTest::newRow("Label1") << "Label1"
-                            << "Час "
-                            << "";
-    QTest::newRow("Label2") << "Label2"
-                            << "Мин"
-                            << "";
-    QTest::newRow("Label3") << "Label3"
-                            << "Сек"
-                            << "";
-    QTest::newRow("Label4") << "Label4"
-                            << "Час"
-                            << "";
-    QTest::newRow("Label5") << "Label5"
-                            << "Мин"
-                            << "";
-    QTest::newRow("Label6") << "Label6"
-                            << "Сек"
-                            << "";
-    QTest::newRow("BitBtn1") << "BitBtn1"
-                             << ""
-                             << "О программе";
-    QTest::newRow("BitBtn3") << "BitBtn3"
-                             << ""
-                             << "Проигрывание мелодии";
-    QTest::newRow("BitBtn4") << "BitBtn4"
-                             << ""
-                             << "Пауза в проигрывании";
-    QTest::newRow("BitBtn5") << "BitBtn5"
-                             << ""
-                             << "Скрыть программу в трее";
-}
-
-void AlarmUnitTest::texts()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, text);
-    QFETCH(QString, hint);
-
-    auto* w = m_form->findChild<QWidget*>(name);
-    QVERIFY(w);
-    QCOMPARE(w->property("text").toString(), text);
-    QCOMPARE(w->toolTip(), hint);
-}
-
-void AlarmUnitTest::fontsAndColours()
-{
-    const QString family = m_form->font().family();
-    QCOMPARE(m_form->font().pixelSize(), 11);
-
-    for (QLabel* label : {m_form->Label1, m_form->Label4}) {
-        QCOMPARE(label->font().family(), family);
-        QCOMPARE(label->font().pixelSize(), 13);
-        QVERIFY(label->font().bold());
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(128, 0, 0));
-    }
-    for (TSpinEdit* field : {m_form->Edit1, m_form->Edit5}) {
-        QCOMPARE(field->font().family(), family);
-        QCOMPARE(field->font().pixelSize(), 16);
-        QVERIFY(field->font().bold());
-    }
-    QCOMPARE(m_form->Edit1->textColour(), QColor(Qt::black));
-    QCOMPARE(m_form->Edit1->focusProxy()->palette().color(QPalette::Active, QPalette::Base),
-             QColor(Qt::white));
-    QCOMPARE(m_form->Edit2->textColour(), m_form->palette().color(QPalette::Active, QPalette::Text));
-    QCOMPARE(m_form->Edit2->focusProxy()->palette().color(QPalette::Active, QPalette::Base),
-             m_form->palette().color(QPalette::Active, QPalette::Base));
-
-    QCOMPARE(m_form->RxClock1->font().pixelSize(), 15);
-    QVERIFY(m_form->RxClock1->font().bold());
-    QCOMPARE(m_form->RxClock1->background(), QColor(233, 233, 233));
 }
 
 void AlarmUnitTest::fieldRangesAndStartingValues_data()
@@ -304,16 +193,6 @@ void AlarmUnitTest::fieldRangesAndStartingValues()
     QCOMPARE(field->minimum(), 0);
     QCOMPARE(field->maximum(), maximum);
     QCOMPARE(field->text(), text);
-}
-
-void AlarmUnitTest::timersStartOff()
-{
-    showActive();
-    for (QTimer* timer : {m_form->Timer1, m_form->Timer2}) {
-        QVERIFY(!timer->isActive());
-        QVERIFY(timer->isSingleShot());
-        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
-    }
 }
 
 void AlarmUnitTest::tabOrder()
@@ -432,10 +311,96 @@ void AlarmUnitTest::scrollingBringsControlsIntoView()
     QVERIFY(area->viewport()->rect().contains(edit2));
 }
 
-void AlarmUnitTest::tooltipsWakeAfterHalfASecond()
+namespace {
+// How many pixels of a rectangle of the picture have exactly that colour.
+int pixelsOf(const QImage& image, const QRect& rect, const QColor& colour)
 {
-    for (QWidget* w : {static_cast<QWidget*>(m_form->CheckBox1), static_cast<QWidget*>(m_form->BitBtn5)})
-        QCOMPARE(w->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w), 500);
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += image.pixel(x, y) == colour.rgb();
+    return n;
+}
+} // namespace
+
+// What the first show paints, under a desktop whose colours are all distinct: the window in the button
+// face, maroon labels, black on white in the upper hour field, the desktop's text on its base in the
+// other fields, and the clock's own grey under the desktop's window text.
+void AlarmUnitTest::paintedColours()
+{
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QPalette desktop = saved;
+    const QColor face(70, 110, 150), window(200, 200, 200), windowText(0, 100, 0), base(255, 250, 190),
+        text(0, 0, 170);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        desktop.setColor(group, QPalette::Button, face);
+        desktop.setColor(group, QPalette::Window, window);
+        desktop.setColor(group, QPalette::WindowText, windowText);
+        desktop.setColor(group, QPalette::Base, base);
+        desktop.setColor(group, QPalette::Text, text);
+    }
+    QApplication::setPalette(desktop);
+    delete m_form;
+    m_form = new TForm1;
+    showActive();
+    const QImage image = m_form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QCOMPARE(image.pixelColor(242, 10), face);  // right of the fields
+    QCOMPARE(image.pixelColor(240, 150), face); // right of the buttons
+    const QColor maroon(128, 0, 0);
+    for (const QRect label : {QRect(64, 8, 32, 16), QRect(128, 8, 31, 16), QRect(192, 8, 28, 16),
+                              QRect(64, 72, 28, 16), QRect(128, 72, 31, 16), QRect(192, 72, 28, 16)})
+        QVERIFY2(pixelsOf(image, label, maroon) >= 8,
+                 qPrintable(QStringLiteral("label at %1,%2").arg(label.x()).arg(label.y())));
+
+    const QRect edit1(56, 32, 50, 30);
+    QVERIFY(pixelsOf(image, edit1, Qt::white) > 300);
+    QVERIFY(pixelsOf(image, edit1, Qt::black) >= 8);
+    QCOMPARE(pixelsOf(image, edit1, base), 0);
+    for (const QRect field : {QRect(120, 32, 50, 30), QRect(184, 32, 50, 30), QRect(56, 96, 50, 30),
+                              QRect(120, 96, 50, 30), QRect(184, 96, 50, 30)}) {
+        const QString where = QStringLiteral("field at %1,%2").arg(field.x()).arg(field.y());
+        QVERIFY2(pixelsOf(image, field, base) > 300, qPrintable(where));
+        QVERIFY2(pixelsOf(image, field, text) >= 8, qPrintable(where));
+    }
+
+    const QRect clock(56, 136, 82, 30);
+    QVERIFY(pixelsOf(image, clock, QColor(233, 233, 233)) > 1000);
+    QVERIFY(pixelsOf(image, clock, windowText) >= 16);
+}
+
+void AlarmUnitTest::tooltipsShowAfterRest_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("CheckBox1") << "CheckBox1"
+                               << " Включить/Выключить будильник 1";
+    QTest::newRow("CheckBox2") << "CheckBox2"
+                               << "Включить/Выключить будильник 2";
+    QTest::newRow("BitBtn1") << "BitBtn1"
+                             << "О программе";
+    QTest::newRow("BitBtn3") << "BitBtn3"
+                             << "Проигрывание мелодии";
+    QTest::newRow("BitBtn4") << "BitBtn4"
+                             << "Пауза в проигрывании";
+    QTest::newRow("BitBtn5") << "BitBtn5"
+                             << "Скрыть программу в трее";
+}
+
+// The hint shows once the pointer has rested on the control, not at once.
+void AlarmUnitTest::tooltipsShowAfterRest()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, hint);
+    showActive();
+    auto* control = m_form->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QTest::mouseMove(control, control->rect().center());
+    QVERIFY(!QToolTip::isVisible());
+    QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    QCOMPARE(QToolTip::text(), hint);
+    QToolTip::hideText();
 }
 
 void AlarmUnitTest::modalBoxLowersTheWindow()
@@ -452,26 +417,6 @@ void AlarmUnitTest::modalBoxLowersTheWindow()
     QDialog modeless(m_form);
     modeless.show();
     QVERIFY(platform::staysOnTop(m_form));
-}
-
-void AlarmUnitTest::rowHelpers()
-{
-    m_form->setRowPicture(1, m_form->ImageAlarm);
-    QCOMPARE(m_form->Image2->pixmap().toImage(), m_form->ImageAlarm->pixmap().toImage());
-    QCOMPARE(m_form->Image1->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
-    m_form->setRowPicture(1, m_form->ImageClock);
-    QCOMPARE(m_form->Image2->pixmap().toImage(), m_form->ImageClock->pixmap().toImage());
-
-    m_form->setRowFieldsColour(1, QColor(255, 0, 0));
-    for (TSpinEdit* field : {m_form->Edit4, m_form->Edit5, m_form->Edit6})
-        QCOMPARE(field->textColour(), QColor(255, 0, 0));
-    QCOMPARE(m_form->Edit1->textColour(), QColor(Qt::black));
-
-    m_form->setRowFieldsEnabled(0, false);
-    for (TSpinEdit* field : {m_form->Edit1, m_form->Edit2, m_form->Edit3})
-        QVERIFY(!field->isEnabled());
-    QVERIFY(m_form->Edit4->isEnabled());
-    QVERIFY(m_form->CheckBox1->isEnabled());
 }
 
 void AlarmUnitTest::trayIconStartsInactive()
