@@ -4,7 +4,7 @@
 #   atspi-read.py window PID TITLE [WAIT_SECONDS]
 #       waits for a window of process PID whose accessible name is TITLE; prints "role<TAB>name<TAB>description"
 #       for the window and for every descendant that has a name or a description or is a picture, one per
-#       line, in tree order.
+#       line, in tree order; line breaks in a text are written \r and \n.
 #   atspi-read.py names PID DESCRIPTION SECONDS
 #       listens for SECONDS to the name changes of the accessible of process PID with that description;
 #       prints "<unix ms><TAB><name read when the event came>" for each.
@@ -45,6 +45,11 @@ def wait_for(pid, predicate, wait, what):
         time.sleep(0.1)
 
 
+def escaped(text):
+    """A text on one line: its line breaks written as \\r and \\n."""
+    return text.replace("\r", "\\r").replace("\n", "\\n")
+
+
 def walk(acc):
     yield acc
     for i in range(acc.childCount):
@@ -58,7 +63,7 @@ def window(pid, title, wait):
                    "window named %r" % title)
     for acc in walk(win):
         if acc.name or acc.description or acc.getRoleName() in ("image", "icon"):
-            print("%s\t%s\t%s" % (acc.getRoleName(), acc.name, acc.description))
+            print("%s\t%s\t%s" % (acc.getRoleName(), escaped(acc.name), escaped(acc.description)))
 
 
 def names(pid, description, seconds):

@@ -67,7 +67,8 @@ expect_controls "$H_DIR/about-tree" "the About box" \
     'push button: OK: Closes the About box' \
     'image: ZARN-Alarm icon: Click twice here!' \
     'label: ZARN-Alarm: RX Library Web Site' \
-    'label:  Version 1.03: ' 'label: Contact points are: : '
+    'label:  Version 1.03: ' 'label: Contact points are: : ' \
+    'label: Возможность установить два\nвремени для срабатывания \nбудильника. Сигнал будильника -\nMP3-файл под именем Default.mp3: '
 about=$(harness_wait_window '^О программе$' "$pid") || harness_fail "the About box is not on screen"
 harness_key "$about" Return
 

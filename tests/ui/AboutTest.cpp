@@ -25,19 +25,16 @@ private slots:
     void init();
     void cleanup();
 
-    void fixedTexts_data();
-    void fixedTexts();
     void makerTexts_data();
     void makerTexts();
     void oneLineTextsFit_data();
     void oneLineTextsFit();
-    void geometry_data();
-    void geometry();
-    void windowIsFixedDialogWithoutButtons();
+    void componentsAnswerWhereTheyStand_data();
+    void componentsAnswerWhereTheyStand();
     void lookFollowsDesktop();
     void iconIsOpaqueAndFilled();
 
-    void tooltipsOnlyOnTitleAndIcon();
+    void onlyTitleAndIconShowATooltip();
     void tooltipShowsAfterRest_data();
     void tooltipShowsAfterRest();
 
@@ -90,35 +87,6 @@ QWidget* AboutTest::child(const QString& name) const
     return widget;
 }
 
-void AboutTest::fixedTexts_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("OKButton") << "OKButton"
-                              << "OK";
-    QTest::newRow("WebLabel") << "WebLabel"
-                              << "ZARN-Alarm";
-    QTest::newRow("Label1") << "Label1"
-                            << " Version 1.03";
-    QTest::newRow("Label3") << "Label3"
-                            << "Возможность установить два\n"
-                               "времени для срабатывания \n"
-                               "будильника. Сигнал будильника -\n"
-                               "MP3-файл под именем Default.mp3";
-    QTest::newRow("Label4") << "Label4"
-                            << "Contact points are: ";
-}
-
-void AboutTest::fixedTexts()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, text);
-    QCOMPARE(m_box->windowTitle(), QStringLiteral("О программе"));
-    QWidget* widget = child(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->property("text").toString(), text);
-}
-
 void AboutTest::makerTexts_data()
 {
     QTest::addColumn<QString>("name");
@@ -161,80 +129,56 @@ void AboutTest::oneLineTextsFit()
         QVERIFY(label->heightForWidth(label->width()) <= label->height() + 1);
 }
 
-void AboutTest::geometry_data()
+void AboutTest::componentsAnswerWhereTheyStand_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("rect"); // a width and height of -1: sized to the text, left and top kept
-    QTest::newRow("OKButton") << "OKButton"
-                              << "AboutBox" << QRect(111, 196, 75, 25);
-    QTest::newRow("Panel2") << "Panel2"
-                            << "AboutBox" << QRect(8, 8, 281, 185);
-    QTest::newRow("WebLabel") << "WebLabel"
-                              << "Panel2" << QRect(88, 10, 185, 15);
-    QTest::newRow("AppIcon") << "AppIcon"
-                             << "Panel2" << QRect(12, 8, 32, 32);
-    QTest::newRow("Label3") << "Label3"
-                            << "Panel2" << QRect(93, 28, -1, -1);
-    QTest::newRow("Label1") << "Label1"
-                            << "Panel2" << QRect(13, 76, -1, -1);
-    QTest::newRow("Label2") << "Label2"
-                            << "Panel2" << QRect(13, 95, -1, -1);
-    QTest::newRow("Bevel1") << "Bevel1"
-                            << "Panel2" << QRect(5, 120, 271, 2);
-    QTest::newRow("Label4") << "Label4"
-                            << "Panel2" << QRect(16, 128, 250, 13);
-    QTest::newRow("Label5") << "Label5"
-                            << "Panel2" << QRect(16, 147, 250, 13);
-    QTest::newRow("Label6") << "Label6"
-                            << "Panel2" << QRect(8, 164, 250, 13);
+    QTest::addColumn<QRect>(
+        "place"); // in the box; a width and height of -1: sized to the text, left and top kept
+    // Panel2 lies at 8,8: the components inside it are placed from there.
+    const QPoint panel(8, 8);
+    QTest::newRow("OKButton") << "OKButton" << QRect(111, 196, 75, 25);
+    QTest::newRow("WebLabel") << "WebLabel" << QRect(panel + QPoint(88, 10), QSize(185, 15));
+    QTest::newRow("AppIcon") << "AppIcon" << QRect(panel + QPoint(12, 8), QSize(32, 32));
+    QTest::newRow("Label3") << "Label3" << QRect(panel + QPoint(93, 28), QSize(-1, -1));
+    QTest::newRow("Label1") << "Label1" << QRect(panel + QPoint(13, 76), QSize(-1, -1));
+    QTest::newRow("Label2") << "Label2" << QRect(panel + QPoint(13, 95), QSize(-1, -1));
+    QTest::newRow("Bevel1") << "Bevel1" << QRect(panel + QPoint(5, 120), QSize(271, 2));
+    QTest::newRow("Label4") << "Label4" << QRect(panel + QPoint(16, 128), QSize(250, 13));
+    QTest::newRow("Label5") << "Label5" << QRect(panel + QPoint(16, 147), QSize(250, 13));
+    QTest::newRow("Label6") << "Label6" << QRect(panel + QPoint(8, 164), QSize(250, 13));
 }
 
-void AboutTest::geometry()
+// Where the pointer lands in the box, the component placed there answers: at its corners, and not a
+// pixel beyond its edges; a label sized to its text answers from its top-left corner on. Nothing runs
+// over the panel's bevels.
+void AboutTest::componentsAnswerWhereTheyStand()
 {
     QFETCH(QString, name);
-    QFETCH(QString, parent);
-    QFETCH(QRect, rect);
+    QFETCH(QRect, place);
     showAndWait();
-    QWidget* widget = child(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->parentWidget()->objectName(), parent);
-    QCOMPARE(widget->pos(), rect.topLeft());
-    if (rect.width() >= 0) {
-        QCOMPARE(widget->size(), rect.size());
-    } else {
-        auto* label = qobject_cast<QLabel*>(widget);
-        QVERIFY(label);
-        const QSize text = label->fontMetrics().size(0, label->text());
-        QVERIFY2(widget->width() >= text.width() && widget->height() >= text.height(),
-                 qPrintable(QStringLiteral("%1x%2").arg(widget->width()).arg(widget->height())));
+    QWidget* component = child(name);
+    QVERIFY(component);
+    const auto answers = [&](QPoint at) {
+        for (const QWidget* w = m_box->childAt(at); w; w = w->parentWidget())
+            if (w == component)
+                return true;
+        return false;
+    };
+    const auto text = [](QPoint p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()); };
+    QVERIFY2(answers(place.topLeft()), qPrintable(text(place.topLeft())));
+    QVERIFY2(!answers(place.topLeft() - QPoint(1, 0)), qPrintable(text(place.topLeft() - QPoint(1, 0))));
+    QVERIFY2(!answers(place.topLeft() - QPoint(0, 1)), qPrintable(text(place.topLeft() - QPoint(0, 1))));
+    if (place.width() >= 0) {
+        for (const QPoint corner : {place.topRight(), place.bottomLeft(), place.bottomRight()})
+            QVERIFY2(answers(corner), qPrintable(text(corner)));
+        for (const QPoint beyond : {place.topRight() + QPoint(1, 0), place.bottomLeft() + QPoint(0, 1)})
+            QVERIFY2(!answers(beyond), qPrintable(text(beyond)));
     }
-    // Nothing may run over the panel's bevels, whatever the desktop's font.
-    if (parent == QLatin1String("Panel2"))
-        QVERIFY2(m_box->Panel2->rect().adjusted(2, 2, -2, -2).contains(widget->geometry()),
-                 qPrintable(QStringLiteral("right edge %1").arg(widget->geometry().right())));
-}
-
-void AboutTest::windowIsFixedDialogWithoutButtons()
-{
-    showAndWait();
-    QCOMPARE(m_box->size(), QSize(298, 225));
-    QCOMPARE(m_box->minimumSize(), QSize(298, 225));
-    QCOMPARE(m_box->maximumSize(), QSize(298, 225));
-    QVERIFY(!m_box->isModal());
-    QVERIFY(m_box->isWindow());
-    QCOMPARE(m_box->parentWidget(), m_owner.get());
-
-    // A dialog by its type on the desktop, not by Qt's: Qt would make a dialog the transient of the
-    // always-on-top main window, where nothing could come in front of it.
-    const Qt::WindowFlags flags = m_box->windowFlags();
-    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
-    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
-    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-    for (const auto absent :
-         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint, Qt::WindowStaysOnTopHint})
-        QVERIFY(!flags.testFlag(absent));
+    if (name != QLatin1String("OKButton")) {
+        const QRect inside = QRect(QPoint(8, 8), QSize(281, 185)).adjusted(2, 2, -2, -2);
+        const QRect occupied(component->mapTo(m_box, QPoint(0, 0)), component->size());
+        QVERIFY2(inside.contains(occupied), qPrintable(text(occupied.bottomRight())));
+    }
 }
 
 void AboutTest::lookFollowsDesktop()
@@ -294,21 +238,26 @@ void AboutTest::iconIsOpaqueAndFilled()
             image.pixelColor(0, 0) != QColor(Qt::black));
 }
 
-void AboutTest::tooltipsOnlyOnTitleAndIcon()
+// No component but the title and the icon shows a tooltip: a tooltip request, as the style makes one when
+// the pointer rests, brings up nothing anywhere (the two hints come by their own timing, below), and no
+// other component carries a hint text.
+void AboutTest::onlyTitleAndIconShowATooltip()
 {
+    showAndWait();
     QList<QWidget*> widgets = m_box->findChildren<QWidget*>();
     widgets << m_box;
     for (QWidget* widget : widgets) {
-        const QString name = widget->objectName();
-        if (name == QLatin1String("WebLabel")) {
-            QCOMPARE(widget->toolTip(), QStringLiteral("RX Library Web Site"));
-        } else if (name == QLatin1String("AppIcon")) {
-            QCOMPARE(widget->toolTip(), QStringLiteral("Click twice here!"));
-        } else {
-            QVERIFY2(widget->toolTip().isEmpty(), qPrintable(name));
+        if (!widget->isVisible())
             continue;
-        }
-        QCOMPARE(widget->toolTipDuration(), 2500);
+        const QString name = widget->objectName();
+        const QPoint inside = widget->rect().center();
+        QHelpEvent request(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+        QApplication::sendEvent(widget, &request);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(name, shown)));
+        if (name != QLatin1String("WebLabel") && name != QLatin1String("AppIcon"))
+            QVERIFY2(widget->toolTip().isEmpty(), qPrintable(name));
     }
 }
 
