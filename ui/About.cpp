@@ -1,11 +1,11 @@
 #include "About.h"
 
 #include "Pictures.h"
+#include "platform/Hint.h"
 #include "platform/WindowHints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -16,17 +16,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
-#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
 namespace ui {
 
 namespace {
-
-constexpr int kHintDelayMs = 500;
-constexpr int kHintDurationMs = 2500;
 
 // One-pixel 3D frame: the top and left edges in one colour, the right and bottom edges in the other.
 void drawFrame3D(QPainter& painter, QRect& rect, const QColor& topLeft, const QColor& bottomRight)
@@ -90,53 +85,6 @@ protected:
         painter.setPen(palette().color(foregroundRole()));
         painter.drawText(r, flags, text());
     }
-};
-
-// Shows a widget's tooltip once the pointer has rested on it for kHintDelayMs, for kHintDurationMs,
-// whatever the style's own tooltip delay is.
-class RestingHint : public QObject
-{
-public:
-    explicit RestingHint(QWidget* target) : QObject(target), m_target(target)
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(kHintDelayMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QToolTip::showText(QCursor::pos(), m_target->toolTip(), m_target, m_target->rect(),
-                               m_target->toolTipDuration());
-        });
-        target->setToolTipDuration(kHintDurationMs);
-        target->setMouseTracking(true);
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::ToolTip:
-            return true; // the style's delayed tooltip would come late and twice
-        case QEvent::Enter:
-        case QEvent::MouseMove:
-            if (!QToolTip::isVisible())
-                m_timer.start(); // the pointer has to rest, so a move starts the wait again
-            break;
-        case QEvent::Leave:
-        case QEvent::Hide:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            m_timer.stop();
-            QToolTip::hideText();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_target;
-    QTimer m_timer;
 };
 
 // A label as large as its text, keeping its left edge. The layout was drawn for a narrower font than
@@ -219,16 +167,14 @@ TAboutBox::TAboutBox(QWidget* parent)
     WebLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     WebLabel->setWordWrap(true);
     WebLabel->setGeometry(88, 10, 185, 15);
-    WebLabel->setToolTip(QStringLiteral("RX Library Web Site"));
-    new RestingHint(WebLabel);
+    platform::setHint(WebLabel, QStringLiteral("RX Library Web Site"));
 
     AppIcon = new QLabel(Panel2);
     AppIcon->setObjectName(QStringLiteral("AppIcon"));
     AppIcon->setGeometry(12, 8, 32, 32);
     AppIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    AppIcon->setToolTip(QStringLiteral("Click twice here!"));
+    platform::setHint(AppIcon, QStringLiteral("Click twice here!"));
     AppIcon->setAccessibleName(QStringLiteral("ZARN-Alarm icon"));
-    new RestingHint(AppIcon);
 
     auto* label3 = makeLabel<FitLabel>(Panel2, "Label3",
                                        QStringLiteral("Возможность установить два\n"

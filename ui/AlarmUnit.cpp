@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Pictures.h"
 #include "platform/ErrorReport.h"
+#include "platform/Hint.h"
 #include "platform/Notifier.h"
 #include "platform/QtPlatform.h"
 #include "platform/RxClock.h"
@@ -17,16 +18,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyleFactory>
 #include <QTimer>
-#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
@@ -34,35 +31,7 @@ namespace ui {
 
 namespace {
 
-constexpr int toolTipDelayMs = 500;
-constexpr int toolTipDurationMs = 2500;
 const QColor labelColour(128, 0, 0);
-
-// Tooltips wake sooner than Qt's default; the application's own style stays as it is.
-class HintStyle : public QProxyStyle
-{
-public:
-    HintStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return toolTipDelayMs;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-// One instance for the process, living as long as the application so no widget outlives it.
-QStyle* hintStyle()
-{
-    static QStyle* style = [] {
-        auto* s = new HintStyle;
-        s->setParent(qApp);
-        return s;
-    }();
-    return style;
-}
 
 QString sansFamily()
 {
@@ -133,12 +102,10 @@ void TForm1::createControls()
         w->setGeometry(x, y, width, height);
     };
     auto hinted = [this](QWidget* w, const QString& hint) {
-        w->setToolTip(hint);
+        platform::setHint(w, hint);
         // The picture buttons and the boxes have no text of their own: screen readers say the hint.
         w->setAccessibleName(hint.trimmed());
         w->setAccessibleDescription(hint.trimmed());
-        w->setStyle(hintStyle());
-        w->installEventFilter(this);
     };
 
     QFont labelFont = font();
@@ -598,19 +565,6 @@ void TForm1::fitOuterSize()
     // Before the frame was known the window was placed as if it had none. Placed by its client area:
     // window managers differ in where they put a frame asked for by its corner.
     setGeometry(QRect(centredFor(client.grownBy(frame)) + QPoint(frame.left(), frame.top()), client));
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && !widget->toolTip().isEmpty()) {
-            const auto* help = static_cast<QHelpEvent*>(event);
-            QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), toolTipDurationMs);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace ui
