@@ -22,6 +22,12 @@ xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || harness
 read -r w h < <(xwininfo -id "$about" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 [ "$w x $h" = "298 x 225" ] || harness_fail "the About box's client area is ${w}x$h"
 xprop -id "$about" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_DIALOG$' || harness_fail "the About box is not a dialog"
+# A fixed dialog frame: the window manager is told one size only, and offers neither to close nor to maximise.
+hints=$(xprop -id "$about" WM_NORMAL_HINTS)
+grep -q 'minimum size: 298 by 225' <<<"$hints" && grep -q 'maximum size: 298 by 225' <<<"$hints" ||
+    harness_fail "the About box can be resized: $hints"
+actions=$(xprop -id "$about" _NET_WM_ALLOWED_ACTIONS)
+! grep -qE '_NET_WM_ACTION_(CLOSE|MAXIMIZE)' <<<"$actions" || harness_fail "the About box can be closed or maximised: $actions"
 
 harness_log "a second press while it is open changes nothing"
 # The box opens over the main window; the user moves it aside first.
