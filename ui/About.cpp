@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "Pictures.h"
+#include "platform/Fonts.h"
 #include "platform/Hint.h"
 #include "platform/WindowHints.h"
 
@@ -211,12 +212,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     Label6->setGeometry(8, 164, 250, 13);
 
     // Only the size and the weight are fixed: the family and the colours follow the desktop's.
-    QFont font;
-    font.setPixelSize(11);
-    setFont(font);
-    QFont bold;
-    bold.setBold(true);
-    WebLabel->setFont(bold);
+    setFont(platform::sansSerif(11));
+    WebLabel->setFont(platform::sansSerif(11, true));
     setBackgroundRole(QPalette::Button);
     for (FitLabel* label : {label1, label2, label3})
         label->fit();

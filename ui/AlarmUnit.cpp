@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Pictures.h"
 #include "platform/ErrorReport.h"
+#include "platform/Fonts.h"
 #include "platform/Hint.h"
 #include "platform/Notifier.h"
 #include "platform/QtPlatform.h"
@@ -17,7 +18,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,12 +32,6 @@ namespace ui {
 namespace {
 
 const QColor labelColour(128, 0, 0);
-
-QString sansFamily()
-{
-    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    return family.isEmpty() ? QStringLiteral("Sans") : family;
-}
 
 } // namespace
 
@@ -56,9 +50,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    QFont base(sansFamily());
-    base.setPixelSize(11);
-    setFont(base);
+    setFont(platform::sansSerif(11));
 
     createControls();
     resize(outerSize);
@@ -108,9 +100,7 @@ void TForm1::createControls()
         w->setAccessibleDescription(hint.trimmed());
     };
 
-    QFont labelFont = font();
-    labelFont.setPixelSize(13);
-    labelFont.setBold(true);
+    const QFont labelFont = platform::sansSerif(13, true);
     auto label = [&](const char* name, int x, int y, int w, const QString& text) {
         auto* l = new QLabel(text, m_client);
         place(l, name, x, y, w, 16);
@@ -132,9 +122,7 @@ void TForm1::createControls()
         return i;
     };
 
-    QFont fieldFont = font();
-    fieldFont.setPixelSize(16);
-    fieldFont.setBold(true);
+    const QFont fieldFont = platform::sansSerif(16, true);
     auto field = [&](const char* name, int x, int y, int maximum, int value) {
         auto* f = new platform::TSpinEdit(m_client);
         place(f, name, x, y, 50, 30);
@@ -182,10 +170,7 @@ void TForm1::createControls()
 
     RxClock1 = new platform::TRxClock(m_client);
     place(RxClock1, "RxClock1", 56, 136, 82, 30);
-    QFont clockFont = font();
-    clockFont.setPixelSize(15);
-    clockFont.setBold(true);
-    RxClock1->setFont(clockFont);
+    RxClock1->setFont(platform::sansSerif(15, true));
     RxClock1->setBackground(QColor(233, 233, 233));
 
     BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral("play"), 26,
