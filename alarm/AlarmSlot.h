@@ -31,14 +31,6 @@ public:
     virtual void cancel() = 0;
 };
 
-// Supplies the format in force at the moment of asking.
-class FormatProvider
-{
-public:
-    virtual ~FormatProvider() = default;
-    virtual const FormatSettings& format() const = 0;
-};
-
 // A field's text that is not a whole number; what() is UTF-8.
 class IntegerError : public std::runtime_error
 {

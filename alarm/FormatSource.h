@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlarmSlot.h"
 #include "LocaleFormat.h"
+#include "TimeText.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>

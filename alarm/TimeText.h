@@ -21,6 +21,14 @@ struct FormatSettings
     bool operator==(const FormatSettings&) const = default;
 };
 
+// Supplies the format in force at the moment of asking.
+class FormatProvider
+{
+public:
+    virtual ~FormatProvider() = default;
+    virtual const FormatSettings& format() const = 0;
+};
+
 // Raised by StrToTime; what() is UTF-8.
 class TimeError : public std::runtime_error
 {
