@@ -1,5 +1,6 @@
 #include "ui/About.h"
 
+#include "Answers.h"
 #include "platform/WindowHints.h"
 
 #include <QApplication>
@@ -158,12 +159,7 @@ void AboutTest::componentsAnswerWhereTheyStand()
     showAndWait();
     QWidget* component = child(name);
     QVERIFY(component);
-    const auto answers = [&](QPoint at) {
-        for (const QWidget* w = m_box->childAt(at); w; w = w->parentWidget())
-            if (w == component)
-                return true;
-        return false;
-    };
+    const auto answers = [&](QPoint at) { return answersAt(m_box, component, at); };
     const auto text = [](QPoint p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()); };
     QVERIFY2(answers(place.topLeft()), qPrintable(text(place.topLeft())));
     QVERIFY2(!answers(place.topLeft() - QPoint(1, 0)), qPrintable(text(place.topLeft() - QPoint(1, 0))));

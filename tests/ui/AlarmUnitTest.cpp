@@ -1,5 +1,6 @@
 #include "ui/AlarmUnit.h"
 
+#include "Answers.h"
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
@@ -142,12 +143,7 @@ void AlarmUnitTest::controlsAnswerWhereTheyStand()
     showActive();
     const auto* control = m_form->findChild<QWidget*>(name);
     QVERIFY(control);
-    const auto answers = [&](QPoint at) {
-        for (const QWidget* w = m_form->childAt(at); w; w = w->parentWidget())
-            if (w == control)
-                return true;
-        return false;
-    };
+    const auto answers = [&](QPoint at) { return answersAt(m_form, control, at); };
     for (const QPoint corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
         QVERIFY2(answers(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
     const QPoint centre = place.center();
