@@ -5,6 +5,9 @@
 #       waits for a window of process PID whose accessible name is TITLE; prints "role<TAB>name<TAB>description"
 #       for the window and for every descendant that has a name or a description or is a picture, one per
 #       line, in tree order; line breaks in a text are written \r and \n.
+#   atspi-read.py role PID ROLE [WAIT_SECONDS]
+#       waits for an accessible of process PID in that role (as AT-SPI names it, e.g. "tool tip"); prints
+#       its name.
 #   atspi-read.py names PID DESCRIPTION SECONDS
 #       listens for SECONDS to the name changes of the accessible of process PID with that description;
 #       prints "<unix ms><TAB><name read when the event came>" for each.
@@ -83,10 +86,14 @@ def names(pid, description, seconds):
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "window":
         window(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 20)
+    elif len(sys.argv) >= 4 and sys.argv[1] == "role":
+        acc = wait_for(int(sys.argv[2]), lambda a: a.getRoleName() == sys.argv[3],
+                       float(sys.argv[4]) if len(sys.argv) > 4 else 20, "%s" % sys.argv[3])
+        print(escaped(acc.name))
     elif len(sys.argv) == 5 and sys.argv[1] == "names":
         names(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]))
     else:
-        fail("usage: atspi-read.py window PID TITLE [WAIT] | names PID DESCRIPTION SECONDS")
+        fail("usage: atspi-read.py window PID TITLE [WAIT] | role PID ROLE [WAIT] | names PID DESCRIPTION SECONDS")
 
 
 main()

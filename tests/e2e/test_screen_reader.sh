@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a screen reader reads of the program over AT-SPI, through Qt's own bridge: every control of both
-# windows by its name and hint; the clock, which announces each new second as its name, the shown time; and
-# the program's three kinds of box as the user sees them: the refusal of a second copy, the error report of a
-# failing handler and the melody's error dialog.
+# windows by its name and hint; the tray icon's tooltip; the clock, which announces each new second as its
+# name, the shown time; and the program's three kinds of box as the user sees them: the refusal of a second
+# copy, the error report of a failing handler and the melody's error dialog.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
 harness_start_atspi
@@ -71,6 +71,20 @@ expect_controls "$H_DIR/about-tree" "the About box" \
     'label: Возможность установить два\nвремени для срабатывания \nбудильника. Сигнал будильника -\nMP3-файл под именем Default.mp3: '
 about=$(harness_wait_window '^О программе$' "$pid") || harness_fail "the About box is not on screen"
 harness_key "$about" Return
+
+harness_log "the tray icon: none until the window hides, then its tooltip"
+others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+[ -z "$(others)" ] || harness_fail "the program shows a window beside its main window before hiding: $(others)"
+harness_click "$main" 217 151 # the hide button
+has_icon() { [ -n "$(others)" ]; }
+harness_wait_for 10 has_icon || harness_fail "no tray icon after hiding"
+icon=$(others | head -n 1)
+xdotool mousemove --window "$icon" 10 10
+tip=$(read_atspi role "$pid" "tool tip" 10) || harness_fail "no tooltip over the tray icon"
+[ "$tip" = Будильник ] || harness_fail "the tray icon's tooltip reads $tip"
+harness_click "$icon" 10 10
+shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
+harness_wait_for 10 shown || harness_fail "the window did not come back from the tray"
 
 harness_log "the clock announces every second"
 read_atspi names "$pid" 'Текущее время' 3.6 >"$H_DIR/clock-names" || harness_fail "the clock cannot be read"

@@ -54,7 +54,6 @@ private slots:
     void scrollBars();
     void scrollingBringsControlsIntoView();
     void modalBoxLowersTheWindow();
-    void trayIconStartsInactive();
     void boxArmsAndDisarmsItsRow_data();
     void boxArmsAndDisarmsItsRow();
     void leavingAFieldCorrectsItBeforeArming();
@@ -413,12 +412,6 @@ void AlarmUnitTest::modalBoxLowersTheWindow()
     QDialog modeless(m_form);
     modeless.show();
     QVERIFY(platform::staysOnTop(m_form));
-}
-
-void AlarmUnitTest::trayIconStartsInactive()
-{
-    QCOMPARE(m_form->RxTrayIcon1->hint(), QStringLiteral("Будильник"));
-    QVERIFY(!m_form->RxTrayIcon1->active());
 }
 
 void AlarmUnitTest::boxArmsAndDisarmsItsRow_data()
