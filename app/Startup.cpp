@@ -1,6 +1,6 @@
 #include "Startup.h"
 
-#include "platform/SingleInstance.h"
+#include "platform/GuardedApplication.h"
 
 #include <QMessageBox>
 

@@ -16,4 +16,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The framework's default application title for a program file, shown until the program sets its own:
+// the name up to its first '.', the first character as it is and the rest in lower case ("ALARM.EXE" and
+// "Alarm.Clock.exe" give "Alarm").
+QString defaultTitle(const QString& executableFileName);
+
 } // namespace platform

@@ -147,12 +147,4 @@ void quietRefusedRuntimeFolder()
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
-QString defaultTitle(const QString& executableFileName)
-{
-    const QString base = executableFileName.section(u'.', 0, 0);
-    if (base.isEmpty())
-        return base;
-    return base.left(1) + base.mid(1).toLower();
-}
-
 } // namespace platform

@@ -25,8 +25,4 @@ bool sessionRuntimeFolderIsPrivate();
 // message passes unchanged. Call before the application object exists.
 void quietRefusedRuntimeFolder();
 
-// The framework's default title for a program file: the name up to its first '.', the first character as
-// it is and the rest in lower case ("ALARM.EXE" and "Alarm.Clock.exe" give "Alarm").
-QString defaultTitle(const QString& executableFileName);
-
 } // namespace platform

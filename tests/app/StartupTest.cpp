@@ -1,4 +1,5 @@
 #include "platform/ErrorReport.h"
+#include "platform/GuardedApplication.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
