@@ -1,6 +1,5 @@
 #include "Startup.h"
 #include "TerminationSignal.h"
-#include "platform/DisplayCheck.h"
 #include "platform/GuardedApplication.h"
 #include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
@@ -14,9 +13,8 @@
 
 int main(int argc, char* argv[])
 {
-    platform::chooseQtPlatform();
-    // Qt would abort with a page of advice; one line says it.
-    if (const QString problem = platform::chooseDisplay(); !problem.isEmpty()) {
+    // Qt would abort with a page of advice where no display answers; one line says it.
+    if (const QString problem = platform::chooseQtPlatform(); !problem.isEmpty()) {
         std::fprintf(stderr, "ZARNAlarm: cannot open the display: %s\n", problem.toLocal8Bit().constData());
         return 1;
     }

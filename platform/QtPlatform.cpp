@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include "DisplayCheck.h"
+
 #include <QGuiApplication>
 #include <QString>
 #include <QWidget>
@@ -7,7 +9,13 @@
 
 namespace platform {
 
-void chooseQtPlatform()
+QString chooseQtPlatform()
+{
+    choosePlatformFromEnvironment();
+    return chooseDisplay();
+}
+
+void choosePlatformFromEnvironment()
 {
     // In a Wayland session with XWayland beside it, X11 is where a window may stay on top and come to the
     // front by itself; Qt would pick Wayland there. Wayland remains the fallback if the X server refuses.

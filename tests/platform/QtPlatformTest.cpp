@@ -46,7 +46,7 @@ TEST_P(QtPlatformChoice, followsTheDisplaysAndTheUsersChoice)
     setOrUnset("XDG_SESSION_TYPE", c.sessionType);
     setOrUnset("QT_QPA_PLATFORM", c.qpa);
 
-    platform::chooseQtPlatform();
+    platform::choosePlatformFromEnvironment();
 
     EXPECT_EQ(read("QT_QPA_PLATFORM"), c.expectedQpa);
 }
@@ -73,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QtPlatformShm, sharedMemoryImagesOffUnlessTheUserSaysOtherwise)
 {
     qunsetenv("QT_XCB_NO_MITSHM");
-    platform::chooseQtPlatform();
+    platform::choosePlatformFromEnvironment();
     EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), QByteArray("1"));
 
     qputenv("QT_XCB_NO_MITSHM", "0");
-    platform::chooseQtPlatform();
+    platform::choosePlatformFromEnvironment();
     EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), QByteArray("0"));
 }
 
