@@ -128,7 +128,7 @@ void PulseOutput::load(std::shared_ptr<const Melody> melody)
         kickLocked();
 }
 
-void PulseOutput::start()
+void PulseOutput::startNow()
 {
     if (!m_loop)
         return;
@@ -151,6 +151,15 @@ void PulseOutput::start()
         kickLocked();
     if (!m_sounding)
         armWaitingLocked();
+}
+
+void PulseOutput::start()
+{
+    if (!m_loop)
+        return;
+    startNow();
+    std::unique_lock lock(m_settleMutex);
+    m_settled.wait_for(lock, kSettleWait, [this] { return m_connection != Connection::Unknown; });
 }
 
 bool PulseOutput::halt()
@@ -205,12 +214,13 @@ std::uint64_t PulseOutput::position() const
     return m_position;
 }
 
-bool PulseOutput::serverAway() const
+void PulseOutput::setConnection(Connection c)
 {
-    if (!m_loop)
-        return false;
-    const LoopLock lock(m_loop);
-    return m_retryArmed || (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)));
+    {
+        const std::lock_guard guard(m_settleMutex);
+        m_connection = c;
+    }
+    m_settled.notify_all();
 }
 
 void PulseOutput::kickLocked()
@@ -262,6 +272,7 @@ void PulseOutput::reconcileLocked()
 void PulseOutput::connectLocked()
 {
     dropContextLocked();
+    setConnection(Connection::Unknown);
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "ZARN Alarm");
     if (!m_context)
         return;
@@ -279,6 +290,8 @@ void PulseOutput::scheduleRetryLocked()
 {
     if (m_retryArmed || !m_context || !m_retry)
         return;
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        setConnection(Connection::Away);
     m_retryArmed = true;
     setTimerLocked(m_retry, m_retryDelay);
     m_retryDelay = std::min(m_retryDelay * 2, kLastRetry);
@@ -346,6 +359,7 @@ void PulseOutput::onContextState(pa_context* c, void* self)
         return;
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
+        out->setConnection(Connection::Ready);
         out->m_retryDelay = kFirstRetry;
         out->reconcileLocked();
         break;

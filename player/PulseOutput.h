@@ -2,10 +2,13 @@
 
 #include "player/MelodyFile.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct pa_threaded_mainloop;
@@ -21,8 +24,8 @@ namespace player {
 // (libpulse's threaded main loop): it connects, reconnects with a backoff whenever the server goes away
 // or fails, and keeps a corked stream of the melody, filled from the current position, so that start()
 // only has to uncork it. A start asked for while the server is away or stalled is remembered and carried
-// out as soon as the server answers. The caller's commands never wait for the server, except halt(),
-// which waits at most kServerWait for the server's word on where the sound stopped.
+// out as soon as the server answers. The caller's commands wait little for the server: halt() at most
+// kServerWait, for the server's word on where the sound stopped; start() at most kSettleWait.
 class PulseOutput
 {
 public:
@@ -31,6 +34,9 @@ public:
     static constexpr std::chrono::milliseconds kLastRetry{1000};
     // A start the server has not confirmed after this long is reported as waiting for the server.
     static constexpr std::chrono::milliseconds kWaitingAfter{250};
+    // How long start() waits for a connection attempt under way to succeed or fail, so that
+    // serverAway() afterwards tells whether the server is there.
+    static constexpr std::chrono::milliseconds kSettleWait{50};
 
     PulseOutput();
     ~PulseOutput();
@@ -44,6 +50,7 @@ public:
     // The melody to play, at its start and halted; a pending start is dropped. Null unloads.
     void load(std::shared_ptr<const Melody> melody);
     // Plays from the position (from the start when it is at the end), now or once the server answers.
+    // Waits at most kSettleWait, and only while a connection attempt is under way.
     void start();
     // Halts, or drops a pending start. False when the server did not confirm within kServerWait.
     bool halt();
@@ -52,7 +59,7 @@ public:
     // the server is away.
     std::uint64_t position() const;
     // Whether the last try to reach the server failed and the player waits to try again.
-    bool serverAway() const;
+    bool serverAway() const { return m_connection == Connection::Away; }
 
 private:
     static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self);
@@ -66,6 +73,7 @@ private:
     static void onUncorked(pa_stream* s, int success, void* self);
     static void onLatency(pa_stream* s, void* self);
 
+    void startNow();
     void kickLocked();
     void reconcileLocked();
     void connectLocked();
@@ -80,6 +88,9 @@ private:
     void setTimerLocked(pa_time_event* e, std::chrono::milliseconds delay);
     bool streamReadyLocked() const;
 
+    enum class Connection { Unknown, Ready, Away };
+    void setConnection(Connection c);
+
     pa_threaded_mainloop* m_loop = nullptr;
     pa_defer_event* m_kick = nullptr;
     pa_time_event* m_retry = nullptr;
@@ -88,6 +99,11 @@ private:
     pa_stream* m_stream = nullptr;
     // Streams dropped while the server was still making them: disconnected once it has.
     std::vector<pa_stream*> m_zombies;
+
+    // Written on the player's thread; start() waits on it a moment.
+    std::atomic<Connection> m_connection{Connection::Unknown};
+    std::mutex m_settleMutex;
+    std::condition_variable m_settled;
 
     // Everything below is guarded by the main loop's lock.
     std::function<void()> m_waitingHandler;

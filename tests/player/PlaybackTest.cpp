@@ -6,6 +6,7 @@
 #include "SoundServer.h"
 #include "player/MediaPlayer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ protected:
     {
         ASSERT_FALSE(envOrEmpty("PULSE_SERVER").empty()) << "run through tests/player/with-sound-server.sh";
         listen();
+        m_player.setWaitingHandler([this] { m_waited = true; });
         m_player.setFileName(kTones);
         m_player.open();
         ASSERT_EQ(m_player.error(), 0);
@@ -154,6 +156,8 @@ protected:
     void expectSilenceAfter(Clock::time_point t) { EXPECT_LT(levelAt(t, 2500ms), kSilent); }
 
     std::unique_ptr<probe::SinkRecorder> m_recorder;
+    // Whether a play was reported as waiting for the server (the window then asks for attention).
+    std::atomic<bool> m_waited{false};
     TMediaPlayer m_player;
 };
 
@@ -163,6 +167,7 @@ TEST_F(Playback, PlaySoundsAtOnceFromTheStart)
     EXPECT_LE(onsetAfter(t), kPrompt);
     EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
     EXPECT_EQ(m_player.error(), 0);
+    EXPECT_FALSE(m_waited);
 }
 
 TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
@@ -276,6 +281,7 @@ TEST_F(Playback, AnAlarmWhileTheServerIsAwaySoundsFromTheStartOnceItReturns)
     });
     EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
     std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(m_waited);
     ASSERT_TRUE(startServer());
     const Clock::time_point back = Clock::now();
     listen();
@@ -320,6 +326,7 @@ TEST_F(Playback, AnAlarmAcrossAStallSoundsOnceTheServerGoesOn)
             m_player.play();
         });
         std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(m_waited);
         stall.end();
         resumed = Clock::now();
     }
