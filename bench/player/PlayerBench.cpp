@@ -119,6 +119,12 @@ void waitsOnAStoppedServer(const fs::path& melody)
         timed([&] { (void)p.position(); });
         timed([&] { p.stop(); });
         timed([&] { p.play(); });
+        // A player that first meets the server while it is stopped: its connection stays under way.
+        player::TMediaPlayer fresh;
+        fresh.setFileName(melody.string());
+        fresh.open(); // its decode is no wait for the server
+        timed([&] { fresh.play(); });
+        timed([&] { fresh.stop(); });
         stall.end();
         std::this_thread::sleep_for(300ms);
         p.stop();
@@ -200,6 +206,39 @@ void serverReturnToSound(const fs::path& melody)
     printFigures(("stall's end to sound, alarm in the stall" + server).c_str(), stalled);
 }
 
+// How soon the sink may idle once the melody has ended, and once it is stopped, with nobody recording.
+void sinkOnceQuiet(const fs::path& melody)
+{
+    player::TMediaPlayer p;
+    p.setFileName(melody.string());
+    p.open();
+    std::this_thread::sleep_for(300ms);
+    for (const bool toTheEnd : {true, false}) {
+        p.open();
+        p.play();
+        std::this_thread::sleep_for(500ms);
+        if (toTheEnd) {
+            const Clock::time_point giveUp = Clock::now() + p.length() + 5s;
+            while (p.position() < p.length() && Clock::now() < giveUp)
+                std::this_thread::sleep_for(10ms);
+        } else {
+            p.stop();
+        }
+        const Clock::time_point quiet = Clock::now();
+        std::string state = probe::sinkState();
+        while ((state == "RUNNING" || probe::anyStreamRunning()) && Clock::now() < quiet + 3s) {
+            std::this_thread::sleep_for(20ms);
+            state = probe::sinkState();
+        }
+        const double after = ms(Clock::now() - quiet);
+        std::this_thread::sleep_for(quiet + 3s - Clock::now());
+        std::printf("sink %s (%s): %s %.0f ms after; at 3 s %s, %s\n",
+                    toTheEnd ? "after the end" : "after stop", serverName(), state.c_str(), after,
+                    probe::sinkState().c_str(),
+                    probe::anyStreamRunning() ? "a stream running" : "no stream running");
+    }
+}
+
 bool run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
@@ -217,6 +256,7 @@ int main(int argc, char** argv)
     if (serverOnly) {
         waitsOnAStoppedServer(melody);
         serverReturnToSound(melody);
+        sinkOnceQuiet(melody);
         return 0;
     }
     char tmpl[] = "/tmp/zarn-bench-XXXXXX";
@@ -252,5 +292,6 @@ int main(int argc, char** argv)
     fs::remove_all(dir);
     waitsOnAStoppedServer(melody);
     serverReturnToSound(melody);
+    sinkOnceQuiet(melody);
     return 0;
 }
