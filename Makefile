@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS := $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps test-deps bench fuzz memcheck package clean
+.PHONY: run test build deps test-deps bench fuzz memcheck monkey package clean
 
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -35,6 +35,10 @@ fuzz:
 
 memcheck:
 	scripts/memcheck.sh
+
+# Ten minutes of random input over the real program; SEED=... replays a run.
+monkey: test-deps
+	scripts/monkey.sh
 
 package:
 	scripts/package.sh

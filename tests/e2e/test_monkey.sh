@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# Random input from a seeded generator over the real program: printable keys under every combination of
+# modifiers, function and editing keys, clicks, double clicks, drags and held buttons on every control,
+# the wheel, focus moving between the main window, the About box and another program, the hide button and
+# the tray icon. After each burst the program must be alive and answer through its event loop within 2 s;
+# at the end nothing may be on its stderr and an alarm armed after the storm is heard on its second.
+#
+# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window (Alt+F4) is a user's
+# right: the program must then end with status 0, and it is started again and counted, not failed.
+# Keys that the X server or the window manager keep for themselves (Ctrl+Alt+..., the window manager's
+# Alt+F-keys and menus) are left out: they would test the desktop, not the program.
+. "$(dirname "$0")/harness.sh"
+harness_desktop
+
+SECONDS_WANTED=${MONKEY_SECONDS:-60}
+SEED=${MONKEY_SEED:-20261222}
+RANDOM=$SEED
+EVENTS=$H_DIR/monkey-events.log
+: >"$EVENTS"
+harness_log "seed $SEED, $SECONDS_WANTED s"
+trap 'harness_log "the driver stopped at line $LINENO: $BASH_COMMAND"' ERR
+
+MAIN='^ZARN - Будильник$'
+ABOUT='^О программе$'
+events=0 crashes=0 hangs=0 closes=0
+declare -a findings=()
+
+# The generator is read only in this shell, never in a $(...) subshell, which would draw other numbers
+# and leave the sequence unrepeatable: the helpers leave their pick in REPLY.
+pick() { # pick WORD...: one of the words
+    local words=("$@")
+    REPLY=${words[RANDOM % ${#words[@]}]}
+}
+
+PRINTABLE=({a..z} {A..Z} {0..9} space minus plus equal period comma slash backslash semicolon apostrophe
+    grave bracketleft bracketright exclam at numbersign dollar percent asciicircum ampersand asterisk
+    parenleft parenright underscore colon quotedbl less greater question bar asciitilde
+    Cyrillic_a Cyrillic_ka Cyrillic_YA eacute udiaeresis ssharp EuroSign dead_acute dead_diaeresis Multi_key)
+CONTROL=(Return KP_Enter Escape Tab ISO_Left_Tab BackSpace Delete Insert Home End Prior Next Left Right Up
+    Down KP_Add KP_Subtract KP_Decimal KP_Separator KP_0 KP_5 KP_9 KP_Home KP_Up Menu space)
+FUNCTION=(F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12)
+MODIFIERS=(shift ctrl alt super ISO_Level3_Shift)
+
+# A random subset of the modifiers, joined with "+" (empty for none).
+modifiers() {
+    local m out=
+    for m in "${MODIFIERS[@]}"; do
+        ((RANDOM % 4 == 0)) && out+="$m+"
+    done
+    REPLY=${out%+}
+}
+
+# Combinations that belong to the X server or to IceWM rather than to the program.
+reserved() {
+    local mods="+$1+" key=$2
+    [[ $mods == *+ctrl+* && $mods == *+alt+* ]] && return 0 # zap, VT switch, workspaces, system dialog
+    if [[ $mods == *+alt+* ]]; then
+        [[ $key == F* && ! ($key == F4 && $1 == alt) ]] && return 0 # window move, size, hide, roll-up...
+        [[ $key == space || $key == Escape || $key == Tab && $mods == *+shift+* ]] && return 0
+    fi
+    [[ $key == Escape && ($mods == *+ctrl+* || $mods == *+shift+*) ]] && return 0 # the window manager's menus
+    [[ $key == Menu && $mods == *+super+* ]] && return 0
+    return 1
+}
+
+log_event() {
+    events=$((events + 1))
+    printf '%d %s\n' "$events" "$*" >>"$EVENTS"
+}
+
+# Controls as "x y width height" in the client area, the main window's and the About box's.
+MAIN_CONTROLS=("16 4 17 25" "64 8 32 16" "8 31 32 32" "56 32 50 30" "92 32 14 15" "92 47 14 15" "120 32 50 30"
+    "156 32 14 30" "184 32 50 30" "220 32 14 30" "16 68 17 25" "56 96 50 30" "92 96 14 30" "120 96 50 30"
+    "184 96 50 30" "220 96 14 30" "11 137 29 29" "56 136 82 30" "139 136 30 30" "171 136 30 30"
+    "202 136 30 30" "0 0 241 170")
+ABOUT_CONTROLS=("111 196 75 25" "8 8 281 185" "96 18 185 15" "20 16 32 32" "0 0 298 225")
+
+point_in() { # point_in "x y w h": a random point inside, in X and Y
+    local x0 y0 w h
+    read -r x0 y0 w h <<<"$1"
+    X=$((x0 + RANDOM % w)) Y=$((y0 + RANDOM % h))
+}
+
+visible_of_pid() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null || true; }
+about_window() { xdotool search --all --onlyvisible --pid "$pid" --name "$ABOUT" 2>/dev/null | head -n 1 || true; }
+main_visible() { xdotool search --all --onlyvisible --pid "$pid" --name "$MAIN" >/dev/null 2>&1; }
+# The tray icon while hidden: the program's visible window that is neither the main window, the About box
+# nor a box of its own (small).
+tray_icon() {
+    local w width
+    for w in $(visible_of_pid); do
+        [ "$w" = "$main" ] && continue
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}') || true
+        [ "${width:-999}" -le 64 ] && { echo "$w"; return 0; }
+    done
+    return 0
+}
+# The program's modal box (the error report), when one is open.
+modal_box() {
+    local w width
+    for w in $(xdotool search --all --onlyvisible --pid "$pid" --name '^ZARN\.Alarm$' 2>/dev/null); do
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}') || true
+        [ "${width:-0}" -gt 64 ] && { echo "$w"; return 0; }
+    done
+    return 0
+}
+
+start_program() {
+    harness_start_main
+    harness_log "program $pid, main window $main"
+}
+
+# One random event.
+# What the windows look like, looked at once a burst (the pointer and keys go on regardless).
+look() {
+    harness_alive "$other_pid" || start_other
+    about=$(about_window) icon= shown=0
+    if main_visible; then
+        shown=1
+    else
+        icon=$(tray_icon)
+    fi
+}
+
+one_event() {
+    local r=$((RANDOM % 1000)) win target mods key x y button
+    if [ "$shown" = 0 ]; then
+        if [ -n "$icon" ] && ((r < 600)); then
+            pick 1 1 3 2 1
+            button=$REPLY
+            if ((RANDOM % 5 == 0)); then
+                log_event "tray icon double click $button"
+                xdotool mousemove --window "$icon" 5 5 click --repeat 2 --delay 60 "$button" 2>/dev/null || true
+            else
+                log_event "tray icon click $button"
+                xdotool mousemove --window "$icon" 5 5 click "$button" 2>/dev/null || true
+            fi
+            return 0
+        fi
+    fi
+    if ((r < 3)); then
+        # The user closes whichever window has the focus.
+        log_event "key alt+F4"
+        xdotool key alt+F4 2>/dev/null || true
+        return 0
+    fi
+    if ((r < 400)); then
+        # A key, with or without modifiers, to whichever window has the focus.
+        case $((RANDOM % 10)) in
+        0 | 1 | 2 | 3 | 4) pick "${PRINTABLE[@]}" ;;
+        5 | 6 | 7 | 8) pick "${CONTROL[@]}" ;;
+        *) pick "${FUNCTION[@]}" ;;
+        esac
+        key=$REPLY mods=
+        if ((RANDOM % 3 == 0)); then
+            modifiers
+            mods=$REPLY
+        fi
+        reserved "$mods" "$key" && return 0
+        log_event "key ${mods:+$mods+}$key"
+        xdotool key --clearmodifiers "${mods:+$mods+}$key" 2>/dev/null || true
+        return 0
+    fi
+    if ((r < 460)); then
+        # A few characters typed at once, as into a field.
+        pick 7 07 "7." 23 59 60 75 abc -1 +5 " 7 " 99999 "1e3" 0x1F
+        key=$REPLY
+        log_event "type '$key'"
+        if [[ $key == -* ]]; then # xdotool would read it as an option
+            xdotool key minus 2>/dev/null || true
+            key=${key#-}
+        fi
+        xdotool type --delay 15 "$key" 2>/dev/null || true
+        return 0
+    fi
+    if ((r < 520)); then
+        # Focus moves: the main window, the About box, the other program.
+        pick main about other
+        target=$REPLY
+        case $target in
+        main) win=$main ;;
+        about) win=$about ;;
+        other) win=$other ;;
+        esac
+        [ -n "$win" ] || return 0
+        log_event "activate $target"
+        xdotool windowactivate "$win" 2>/dev/null || true
+        return 0
+    fi
+    # The pointer, on a control of the main window or of the About box.
+    if [ -n "$about" ] && ((RANDOM % 3 == 0)); then
+        win=$about target=about
+        pick "${ABOUT_CONTROLS[@]}"
+        point_in "$REPLY"
+    else
+        [ "$shown" = 1 ] || return 0
+        win=$main target=main
+        pick "${MAIN_CONTROLS[@]}"
+        point_in "$REPLY"
+    fi
+    x=$X y=$Y
+    case $((RANDOM % 12)) in
+    0 | 1 | 2 | 3 | 4)
+        pick 1 1 1 1 3 2
+        button=$REPLY mods=
+        if ((RANDOM % 6 == 0)); then
+            pick shift ctrl ctrl+shift
+            mods=$REPLY
+        fi
+        log_event "$target click $button at $x,$y${mods:+ with $mods}"
+        if [ -n "$mods" ]; then
+            xdotool keydown "$mods" mousemove --window "$win" "$x" "$y" click "$button" keyup "$mods" 2>/dev/null || true
+        else
+            xdotool mousemove --window "$win" "$x" "$y" click "$button" 2>/dev/null || true
+        fi
+        ;;
+    5)
+        log_event "$target double click at $x,$y"
+        xdotool mousemove --window "$win" "$x" "$y" click --repeat 2 --delay 60 1 2>/dev/null || true
+        ;;
+    6 | 7)
+        pick 4 5 4 5 6 7
+        button=$REPLY
+        log_event "$target wheel $button x3 at $x,$y"
+        xdotool mousemove --window "$win" "$x" "$y" click --repeat 3 --delay 20 "$button" 2>/dev/null || true
+        ;;
+    8 | 9)
+        # Not past the window's top or left edge: xdotool reads a negative number as an option.
+        local dx=$((RANDOM % 121 - 60)) dy=$((RANDOM % 81 - 40))
+        ((x + dx >= 0)) || dx=$((-x))
+        ((y + dy >= 0)) || dy=$((-y))
+        log_event "$target drag from $x,$y by $dx,$dy"
+        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 2>/dev/null || true
+        xdotool mousemove --window "$win" $((x + dx / 2)) $((y + dy / 2)) 2>/dev/null || true
+        xdotool mousemove --window "$win" $((x + dx)) $((y + dy)) mouseup 1 2>/dev/null || true
+        ;;
+    *)
+        local hold=$((RANDOM % 5 + 1))
+        log_event "$target hold at $x,$y for ${hold}00 ms"
+        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 2>/dev/null || true
+        sleep "0.$hold"
+        xdotool mouseup 1 2>/dev/null || true
+        ;;
+    esac
+}
+
+# After a burst: the program is alive and its event loop answers; a program that ended is examined.
+check_program() {
+    local burst_first=$1 rc
+    if harness_alive "$pid" && "$ZARN_TOOLS/xping" "$main" 2000; then
+        return 0
+    fi
+    if harness_alive "$pid"; then
+        hangs=$((hangs + 1))
+        findings+=("hang: no answer within 2 s after events $burst_first..$events")
+        kill -9 "$pid" 2>/dev/null || true
+        harness_wait_gone "$pid" 10 || true
+        harness_exit_code "$pid"
+    else
+        harness_exit_code "$pid"
+        rc=$H_RC
+        if [ "$rc" = 0 ] && sed -n "${burst_first},\$p" "$EVENTS" | grep -q 'key alt+F4$'; then
+            closes=$((closes + 1))
+        else
+            crashes=$((crashes + 1))
+            findings+=("crash: exit status $rc after events $burst_first..$events")
+        fi
+    fi
+    if [ "${#findings[@]}" -gt 0 ] && [ "$((crashes + hangs))" -gt 0 ]; then
+        harness_log "${findings[-1]}; the events before it:"
+        sed -n "${burst_first},\$p" "$EVENTS" | tail -n 15 >&2
+    fi
+    start_program
+}
+
+# The upper row's box: ticked boxes look other than the unticked one of a fresh program.
+box_pixels() {
+    xdotool mousemove 0 0
+    harness_click "$main" 145 47 # the focus to a field, away from the box
+    xdotool mousemove 0 0
+    harness_screenshot "$H_DIR/box.png"
+    read -r ox oy < <(harness_origin "$main")
+    /usr/bin/convert "$H_DIR/box.png" -crop "17x25+$((ox + 16))+$((oy + 4))" +repage "$1"
+}
+unticked() { box_pixels "$H_DIR/now.png" && /usr/bin/compare -metric AE "$H_DIR/now.png" "$H_DIR/unticked.png" null: 2>/dev/null; }
+# Another program beside the alarm clock, clear of its windows, that the focus can move to; started again
+# when a random Alt+F4 closed it.
+start_other() {
+    harness_spawn xmessage -geometry 220x120+780+620 -title other 'another program'
+    other_pid=$H_LAST_PID
+    other=$(harness_wait_window '^other$' "" 10) || harness_fail "no other window"
+}
+start_other
+start_program
+box_pixels "$H_DIR/unticked.png"
+
+deadline=$(($(date +%s) + SECONDS_WANTED))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+    first=$((events + 1))
+    burst=$((RANDOM % 20 + 10))
+    look
+    for ((i = 0; i < burst; i++)); do
+        one_event
+    done
+    check_program "$first"
+done
+harness_log "storm over: $events events, $crashes crashes, $hangs hangs, $closes closes by the user"
+
+harness_log "after the storm: a calm desktop, then an alarm"
+harness_alive "$pid" || start_program
+# What is on the screen when the calming fails.
+windows_of_pid() {
+    local w
+    for w in $(visible_of_pid); do
+        printf '%s "%s" %s; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+            "$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+    done
+    echo "focus $(xdotool getwindowfocus 2>/dev/null)"
+}
+xdotool key Escape Escape # open menus and the like close
+for _ in 1 2 3 4 5; do
+    box=$(modal_box)
+    [ -n "$box" ] || break
+    harness_key "$box" Return
+done
+[ -z "$(modal_box)" ] || harness_fail "a modal box does not close: $(windows_of_pid)"
+if ! main_visible; then
+    icon=$(tray_icon)
+    [ -n "$icon" ] && xdotool mousemove --window "$icon" 5 5 click 1
+    harness_wait_for 5 main_visible || xdotool windowactivate "$main" 2>/dev/null || true
+fi
+harness_wait_for 5 main_visible || harness_fail "the main window cannot be brought back: $(windows_of_pid)"
+about=$(about_window)
+[ -z "$about" ] || harness_click "$about" 148 208 # its OK button
+harness_wait_for 5 test -z "$(about_window)" || harness_fail "the About box does not close: $(windows_of_pid)"
+xdotool windowsize "$main" 249 200
+harness_click "$main" 186 151 # pause: no melody left playing from the storm
+unticked || harness_click "$main" 24 16
+harness_wait_for 5 unticked || harness_fail "the upper row's box cannot be unticked"
+
+harness_listen after 9
+ready=$(date +%s%N)
+target=$(($(date +%s) + 5))
+harness_set_alarm "$main" 1 "$target"
+onset=$(harness_heard after) || harness_fail "the alarm armed after the storm was not heard"
+late=$((ready / 1000000 + onset - target * 1000))
+harness_log "the alarm after the storm: first sound $late ms after its second began"
+[ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm after the storm sounded $late ms off its second"
+
+stderr_lines=$(wc -l <"$H_DIR/app.log")
+harness_log "events $events, crashes $crashes, hangs $hangs, stderr lines $stderr_lines, closes by the user $closes (seed $SEED)"
+for f in "${findings[@]}"; do harness_log "$f"; done
+[ "$stderr_lines" = 0 ] || head -n 20 "$H_DIR/app.log" >&2
+if [ "$crashes" != 0 ] || [ "$hangs" != 0 ] || [ "$stderr_lines" != 0 ]; then
+    harness_fail "the storm broke the program (replay with MONKEY_SEED=$SEED; every event is in monkey-events.log)"
+fi
+harness_log PASS
