@@ -45,6 +45,13 @@ stats() {
         awk '{v[++n] = $1} END {if (n) print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2), v[1], v[n]}'
 }
 
+joined() { # ITEMS...: one line, "a, b, c"
+    local out=$1
+    shift
+    for item in "$@"; do out="$out, $item"; done
+    echo "$out"
+}
+
 # Runs a program under first-window; sets RUN_PID (the program), RUN_WATCH (its watcher) and RUN_MS.
 launch() {
     local key=$1 out=$H_DIR/launch.out
@@ -259,6 +266,22 @@ for target in "${targets[@]}"; do
 done
 stop_run
 
+# The table's runs keep settings in memory, like every program here. A GNOME session reads them through
+# dconf, whose client starts threads of its own: ZARN once more with the desktop's settings backend.
+dconf_threads= dconf_names= dconf_hwm=
+harness_log "ZARN: threads with the dconf settings backend"
+unset GSETTINGS_BACKEND
+launch zarn
+export GSETTINGS_BACKEND=memory
+if launched; then
+    sleep "$SHOWN_SECONDS"
+    dconf_threads=$(status_kb "$RUN_PID" Threads)
+    dconf_hwm=$(mb "$(status_kb "$RUN_PID" VmHWM)")
+    mapfile -t names < <(cat /proc/"$RUN_PID"/task/*/comm 2>/dev/null)
+    dconf_names=$(joined "${names[@]}")
+fi
+stop_run
+
 first() { echo "${1%% *}"; }
 cell() { # KEY ARRAYNAME DECIMALS: "median (min-max)", or the median alone when all runs agree
     local -n data=$2
@@ -290,12 +313,6 @@ runs() { # ARRAYNAME: "floor N, ZARN N, ..." for the programs that were measured
     for key in "${keys[@]}"; do [ -z "${n[$key]:-}" ] || out+=("${title[$key]} ${n[$key]}"); done
     joined "${out[@]}"
 }
-joined() { # ITEMS...: one line, "a, b, c"
-    local out=$1
-    shift
-    for item in "$@"; do out="$out, $item"; done
-    echo "$out"
-}
 
 echo
 echo "ZARN Alarm side by side ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores; Xvfb + IceWM, null-sink PulseAudio)"
@@ -315,13 +332,14 @@ for key in "${keys[@]}"; do
     [ "${status[$key]:-}" = ok ] || printf '  %s: %s\n' "${title[$key]}" "${status[$key]:-not measured}"
 done
 cat <<EOF
-  Start: median (min-max) over the runs that showed a window, after one warm-up, from just before exec
-  to the X map event that made the first window viewable (timed by the event itself, well under 1 ms);
-  runs: $(runs n_start). Memory and threads: $SHOWN_SECONDS s after the window, median (min-max);
-  runs: $(runs n_mem). Idle: the last of those runs over $IDLE_SECONDS s more, ZARN with both
-  alarms armed hours ahead: voluntary + involuntary context switches of all threads per second over
-  the whole span (min-max of its six slices), and the threads' CPU time (scheduler nanoseconds) per
-  minute. The floor: a bare Qt Widgets window of ZARN's size (bench/tools/floor-window.cpp).
+  Start: median (min-max) after one warm-up, from just before exec to the X map event that made the
+  first window viewable (timed by the event itself, well under 1 ms). Memory and threads: $SHOWN_SECONDS s after
+  the window. Idle: the last memory run over $IDLE_SECONDS s more, ZARN with both alarms armed hours ahead:
+  voluntary + involuntary context switches of all threads per second over the whole span (min-max of
+  its six slices), and the threads' CPU time (scheduler nanoseconds) per minute. The floor: a bare Qt
+  Widgets window of ZARN's size (bench/tools/floor-window.cpp). Runs that produced figures:
+    start: $(runs n_start)
+    memory: $(runs n_mem)
 EOF
 
 # Where ZARN's resident memory goes beyond the floor's, from both programs' smaps of the runs above.
@@ -367,6 +385,13 @@ else
 fi
 [ "$failed_total" -eq 0 ] || printf '  %d of %d firings not measured: %s\n' "$failed_total" "$FIRINGS" "${reasons%; }"
 [ ${#fire_delays[@]} -gt 0 ] && [ "$failed_total" -eq 0 ] || missing+=("firing delay")
+if [ -n "$dconf_threads" ]; then
+    printf '%-44s %s threads (%s), VmHWM %s MB\n' "with the dconf settings backend, 10 s after" \
+        "$dconf_threads" "$dconf_names" "$dconf_hwm"
+else
+    echo "with the dconf settings backend: ZARN did not start"
+    missing+=("threads with dconf")
+fi
 if [ -n "$player_figures" ] && [ -s "$player_figures" ]; then
     grep -v '^open, \(200 MB\|3-minute\|16 MB\)' "$player_figures" | grep -E 'median|no figures|no sound|not' || true
 else
@@ -391,10 +416,11 @@ fw=$(first "${wake[floor]:-}") zw=$(first "${wake[zarn]:-}")
 goal() { printf '  %-62s %-13s %s\n' "$1" "$2" "$3"; }
 [ -z "$fs" ] || fs=$(printf '%.1f' "$fs")
 [ -z "$zs" ] || zs=$(printf '%.1f' "$zs")
+[ -z "$fm" ] || fm=$(printf '%.2f' "$fm")
 goal "start at most 1.2x the floor's" "$(verdict "$zs <= 1.2 * $fs" "$zs" "$fs")" "$zs ms vs $fs ms"
 goal "peak resident at most 1.15x the floor's" "$(verdict "$zh <= 1.15 * $fh" "$zh" "$fh")" "$zh MB vs $fh MB"
 goal "peak resident below the applet's" "$(verdict "$zh < $ah" "$zh" "$ah")" "$zh MB vs ${ah:--} MB"
-goal "at most 5 threads" "$(verdict "$zt <= 5" "$zt")" "$zt"
+goal "at most 5 threads" "$(verdict "$zt <= 5" "$zt")" "$zt (${dconf_threads:--} with the dconf settings backend)"
 goal "idle wake-ups per second at most the floor's" "$(verdict "$zw <= $fw" "$zw" "$fw")" "$zw vs $fw"
 goal "firing delay at most 10 ms median" "$(verdict "$fm <= 10" "$fm")" "${fm:--} ms"
 
