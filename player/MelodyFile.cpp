@@ -131,6 +131,45 @@ Decoder newDecoder()
     return mh;
 }
 
+// An open decoder on checked bytes: the format, and the length proved by a scan of every frame.
+struct Checked
+{
+    MemoryReader reader;
+    Decoder mh{nullptr, nullptr};
+    long rate = 0;
+    int channels = 0;
+    off_t scanned = 0;
+};
+
+void check(const std::vector<unsigned char>& data, Checked& c)
+{
+    if (data.empty())
+        throw MediaError(FileEmpty);
+    c.reader = MemoryReader{&data};
+    c.mh = newDecoder();
+    mpg123_handle* mh = c.mh.get();
+    if (mpg123_replace_reader_handle(mh, readMemory, seekMemory, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh, &c.reader) != MPG123_OK)
+        throw MediaError(NotMp3);
+
+    int encoding = 0;
+    if (mpg123_getformat(mh, &c.rate, &c.channels, &encoding) != MPG123_OK || c.rate <= 0 || c.channels <= 0)
+        throw MediaError(NotMp3);
+
+    // The header's length (from the encoder's info frame, or estimated from the size) against a count of
+    // the frames really there: a truncated file or one with a hole declares more than it holds.
+    const off_t declared = mpg123_length(mh);
+    if (mpg123_scan(mh) != MPG123_OK)
+        throw MediaError(FileDamaged);
+    c.scanned = mpg123_length(mh);
+    if (declared <= 0 || c.scanned <= 0)
+        throw MediaError(NotMp3);
+    if (c.scanned > static_cast<off_t>(kMaxSeconds) * c.rate)
+        throw MediaError(MelodyTooLong);
+    if (declared - c.scanned > kLengthTolerance || c.scanned - declared > kLengthTolerance)
+        throw MediaError(FileDamaged);
+}
+
 } // namespace
 
 Melody loadMelody(const std::string& path)
@@ -138,34 +177,21 @@ Melody loadMelody(const std::string& path)
     return decodeMelody(readWholeFile(path));
 }
 
+void checkMelody(const std::string& path)
+{
+    const std::vector<unsigned char> data = readWholeFile(path);
+    Checked checked;
+    check(data, checked);
+}
+
 Melody decodeMelody(const std::vector<unsigned char>& data)
 {
-    if (data.empty())
-        throw MediaError(FileEmpty);
-    MemoryReader reader{&data};
-    Decoder mh = newDecoder();
-    if (mpg123_replace_reader_handle(mh.get(), readMemory, seekMemory, nullptr) != MPG123_OK ||
-        mpg123_open_handle(mh.get(), &reader) != MPG123_OK)
-        throw MediaError(NotMp3);
-
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
-        throw MediaError(NotMp3);
-
-    // The header's length (from the encoder's info frame, or estimated from the size) against a count of
-    // the frames really there: a truncated file or one with a hole declares more than it holds.
-    const off_t declared = mpg123_length(mh.get());
-    if (mpg123_scan(mh.get()) != MPG123_OK)
-        throw MediaError(FileDamaged);
-    const off_t scanned = mpg123_length(mh.get());
-    if (declared <= 0 || scanned <= 0)
-        throw MediaError(NotMp3);
-    if (scanned > static_cast<off_t>(kMaxSeconds) * rate)
-        throw MediaError(MelodyTooLong);
-    if (declared - scanned > kLengthTolerance || scanned - declared > kLengthTolerance)
-        throw MediaError(FileDamaged);
+    Checked checked;
+    check(data, checked);
+    mpg123_handle* const mh = checked.mh.get();
+    const long rate = checked.rate;
+    const int channels = checked.channels;
+    const off_t scanned = checked.scanned;
 
     Melody melody;
     melody.rate = static_cast<unsigned>(rate);
@@ -176,7 +202,7 @@ Melody decodeMelody(const std::vector<unsigned char>& data)
     std::size_t filled = 0;
     for (;;) {
         std::size_t done = 0;
-        const int rc = mpg123_read(mh.get(), out + filled, capacity - filled, &done);
+        const int rc = mpg123_read(mh, out + filled, capacity - filled, &done);
         filled += done;
         if (rc == MPG123_DONE)
             break;
@@ -184,7 +210,7 @@ Melody decodeMelody(const std::vector<unsigned char>& data)
             long r = 0;
             int c = 0;
             int e = 0;
-            mpg123_getformat(mh.get(), &r, &c, &e);
+            mpg123_getformat(mh, &r, &c, &e);
             if (r != rate || c != channels)
                 throw MediaError(FileDamaged);
             continue;
@@ -194,7 +220,7 @@ Melody decodeMelody(const std::vector<unsigned char>& data)
         if (filled == capacity) {
             // The scan counted every frame; anything beyond it means the stream lied about itself.
             unsigned char probe[4096];
-            if (mpg123_read(mh.get(), probe, sizeof probe, &done) != MPG123_DONE || done != 0)
+            if (mpg123_read(mh, probe, sizeof probe, &done) != MPG123_DONE || done != 0)
                 throw MediaError(FileDamaged);
             break;
         }

@@ -23,6 +23,9 @@ inline constexpr unsigned kMaxSeconds = 180;
 // Reads, checks and decodes the whole MP3 file; throws MediaError with the reason it is unusable.
 Melody loadMelody(const std::string& path);
 
+// The same checks without the decode: the file read and every frame scanned, a tenth of the work.
+void checkMelody(const std::string& path);
+
 // The same checks and decode on bytes already in memory.
 Melody decodeMelody(const std::vector<unsigned char>& data);
 

@@ -10,8 +10,9 @@
 #include "platform/RxClock.h"
 #include "platform/SpinEdit.h"
 #include "platform/TrayIcon.h"
-#include "platform/WindowHints.h"
 #include "platform/WindowAttention.h"
+#include "platform/WindowHints.h"
+#include "player/MelodyFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -314,16 +315,50 @@ void TForm1::FormShow()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
     MediaPlayer1.setFileName(QFile::encodeName(path).toStdString());
+    if (m_melodyChecked) {
+        openMelodyOrClose();
+        return;
+    }
+    m_melodyChecked = true;
+    // The first show: decoding the whole melody held the window back by most of its start-up, so the
+    // file is checked (read and every frame scanned) before the window is drawn and decoded after.
+    try {
+        player::checkMelody(MediaPlayer1.fileName());
+    } catch (const std::exception& e) {
+        reportMelodyAndClose(e);
+        return;
+    }
+    m_melodyPending = true;
+    m_client->installEventFilter(this);
+    // Should no paint come (an unmapped or covered window), the melody is opened all the same.
+    QTimer::singleShot(500, this, &TForm1::openPendingMelody);
+}
+
+void TForm1::openMelodyOrClose()
+{
+    m_melodyPending = false;
+    m_client->removeEventFilter(this);
     try {
         MediaPlayer1.open();
     } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QStringLiteral("Default.mp3 ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
-        box.exec();
-        // No alarm works without the melody. The window must not reach the screen on its way out.
-        setAttribute(Qt::WA_DontShowOnScreen);
-        close();
+        reportMelodyAndClose(e);
     }
+}
+
+void TForm1::openPendingMelody()
+{
+    if (m_melodyPending)
+        openMelodyOrClose();
+}
+
+void TForm1::reportMelodyAndClose(const std::exception& error)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                    QStringLiteral("Default.mp3 ") + QString::fromUtf8(error.what()), QMessageBox::Ok);
+    box.exec();
+    // No alarm works without the melody. The window must not reach the screen on its way out.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    close();
 }
 
 void TForm1::armOrDisarm(int index)
@@ -379,11 +414,13 @@ void TForm1::Timer2Timer()
 
 void TForm1::Button1Click()
 {
+    openPendingMelody();
     platform::guarded([&] { MediaPlayer1.play(); });
 }
 
 void TForm1::btCalcClick()
 {
+    openPendingMelody();
     platform::guarded([&] { MediaPlayer1.stop(); });
 }
 
@@ -444,16 +481,20 @@ void TForm1::raiseWindow()
 
 void TForm1::openMelody()
 {
+    m_melodyPending = false;
+    m_client->removeEventFilter(this);
     MediaPlayer1.open();
 }
 
 void TForm1::playMelody()
 {
+    openPendingMelody();
     MediaPlayer1.play();
 }
 
 void TForm1::stopMelody()
 {
+    openPendingMelody();
     MediaPlayer1.stop();
 }
 
@@ -550,6 +591,17 @@ void TForm1::fitOuterSize()
     // Before the frame was known the window was placed as if it had none. Placed by its client area:
     // window managers differ in where they put a frame asked for by its corner.
     setGeometry(QRect(centredFor(client.grownBy(frame)) + QPoint(frame.left(), frame.top()), client));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The client area's first paint: once the window is on the screen and the events of its showing
+    // are through, the checked melody is opened.
+    if (watched == m_client && event->type() == QEvent::Paint && m_melodyPending) {
+        m_client->removeEventFilter(this);
+        QTimer::singleShot(100, this, &TForm1::openPendingMelody);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace ui

@@ -114,12 +114,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void createAlarmSlots();
     void applyTimeFormat();
     void fitOuterSize();
+    void openMelodyOrClose();
+    void openPendingMelody();
+    void reportMelodyAndClose(const std::exception& error);
     QPoint centredFor(const QSize& outer) const;
     void armOrDisarm(int index);
     void tick(int index);
@@ -153,6 +157,8 @@ private:
     bool m_shownBefore = false;
     bool m_outerSizeFitted = false;
     bool m_minimisedForWantOfTray = false;
+    bool m_melodyChecked = false; // at the first show
+    bool m_melodyPending = false; // checked, to be opened once the window is drawn
 };
 
 } // namespace ui

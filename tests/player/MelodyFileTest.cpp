@@ -1,5 +1,7 @@
 // Opening the melody: every kind of bad file fails with its own readable text, quietly and without a
 // crash; a good file opens even when no sound server is there.
+#include "player/MelodyFile.h"
+
 #include "player/MediaPlayer.h"
 
 #include <cstdlib>
@@ -195,6 +197,20 @@ TEST_P(BadFileTest, OpenFailsWithItsTextQuietly)
     EXPECT_FALSE(player.isOpen());
 }
 
+// The first show checks the file before the window is drawn and decodes it afterwards: the check alone
+// must refuse every file that Open refuses, with the same text.
+TEST_P(BadFileTest, CheckAloneRefusesItTheSame)
+{
+    ScratchDir dir;
+    const fs::path path = GetParam().make(dir.path());
+    try {
+        player::checkMelody(path.string());
+        FAIL() << "passed the check: " << path;
+    } catch (const player::MediaError& e) {
+        EXPECT_STREQ(e.what(), GetParam().text);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,6 +272,7 @@ class GoodFileTest : public ::testing::TestWithParam<GoodFile>
 
 TEST_P(GoodFileTest, OpensAtTheStartWithoutASoundServer)
 {
+    EXPECT_NO_THROW(player::checkMelody(GetParam().path.string()));
     TMediaPlayer player;
     player.setFileName(GetParam().path.string());
     ::testing::internal::CaptureStderr();

@@ -60,6 +60,8 @@ private slots:
     void armingReadsWholeNumbersOnly_data();
     void armingReadsWholeNumbersOnly();
     void assistiveToggleArmsTheRow();
+    void firstShowOpensTheMelodyOnceDrawn();
+    void playBeforeTheFirstPaintOpensTheMelodyFirst();
     void melodyMissingAtShowEndsTheProgram(); // last: it leaves the program quitting
 
 private:
@@ -539,6 +541,40 @@ void AlarmUnitTest::assistiveToggleArmsTheRow()
     QCOMPARE(m_form->slot(1).state(), alarms::AlarmSlot::State::Armed);
     box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(m_form->slot(1).state(), alarms::AlarmSlot::State::Disarmed);
+}
+
+void AlarmUnitTest::firstShowOpensTheMelodyOnceDrawn()
+{
+    m_form->show();
+    // Checked, but decoded only once the window is on the screen.
+    QVERIFY(!m_form->MediaPlayer1.isOpen());
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    QTRY_VERIFY(m_form->MediaPlayer1.isOpen());
+    // Later shows open it at once, as before.
+    m_form->hide();
+    m_form->MediaPlayer1.close();
+    m_form->show();
+    QVERIFY(m_form->MediaPlayer1.isOpen());
+}
+
+void AlarmUnitTest::playBeforeTheFirstPaintOpensTheMelodyFirst()
+{
+    // An error report would be a modal box: the closer runs inside it, and dies with the test otherwise.
+    QString report;
+    QTimer closer;
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            report = box->text();
+            box->accept();
+        }
+    });
+    closer.start(0);
+    m_form->show();
+    m_form->BitBtn3->click();
+    QVERIFY(m_form->MediaPlayer1.isOpen());
+    m_form->BitBtn4->click();
+    QVERIFY(report.isEmpty()); // not "No MCI device open."
 }
 
 void AlarmUnitTest::melodyMissingAtShowEndsTheProgram()
