@@ -437,6 +437,22 @@ harness_level() {
         }' "$H_DIR/$name.probe"
 }
 
+# harness_wait_settled WIN: waits until the window manager has framed WIN and its place, size and map state
+# have held for half a second. A window is mapped before the window manager has placed it, and the program
+# fits its first show to the frame, so what a test reads on the first sight of a window may still change.
+harness_wait_settled() {
+    local win=$1 last= now held=0 deadline=$(($(date +%s%N) + 10000000000))
+    until [ "$held" -ge 10 ]; do
+        [ "$(date +%s%N)" -lt "$deadline" ] || harness_fail "window $win did not settle: $now"
+        now=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '= .*')$(harness_placement "$win")
+        if [ "$now" = "$last" ] && [[ $now == =* ]]; then held=$((held + 1)); else held=0; fi
+        last=$now
+        sleep 0.05
+    done
+}
+# Where a window is, how large and whether it is mapped, as the X server has it.
+harness_placement() { xwininfo -id "$1" | grep -E 'Absolute|Width:|Height:|Map State' | tr -s ' '; }
+
 # Absolute position of a window's client area: "X Y".
 harness_origin() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'

@@ -52,13 +52,14 @@ harness_log "first copy starts and shows its window"
 harness_start_app
 first=$APP_PID
 main=$(harness_wait_window "$MAIN" "$first") || harness_fail "main window did not appear"
-before=$(xwininfo -id "$main" | grep -E 'Absolute|Map State')
+harness_wait_settled "$main"
+before=$(harness_placement "$main")
 
 harness_log "a second copy is refused, captioned by the program file's name"
 start_refused "$ZARN_EXE" Zarnalarm
 press_ok "$REF_PID" "$REF_WIN"
 harness_alive "$first" || harness_fail "the first copy ended"
-[ "$(xwininfo -id "$main" | grep -E 'Absolute|Map State')" = "$before" ] || harness_fail "the first copy's window changed"
+[ "$(harness_placement "$main")" = "$before" ] || harness_fail "the first copy's window changed: $(harness_placement "$main")"
 [ "$(harness_window_count "$MAIN")" = 1 ] || harness_fail "more than one main window"
 
 harness_log "copies named ALARM.EXE and Alarm.Clock.exe are captioned Alarm"
