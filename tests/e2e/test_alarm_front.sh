@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# An alarm brings the main window to the front while the user works in another program: with that
+# program's window active and idle, while the user types into it, and with the program hidden by its hide
+# button. Each time the alarm is heard on its second, the window is shown and top-most by the real
+# stacking order, and it either has the focus or is flagged as demanding attention (a window manager that
+# guards the typing user's focus may refuse the activation but must be asked for it).
+. "$(dirname "$0")/harness.sh"
+harness_desktop
+
+MAIN='^ZARN - Будильник$'
+harness_start_main
+harness_wait_settled "$main"
+
+# The other program's window lies over the same place as the main window.
+harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
+other=$(harness_wait_window '^other$' "$H_LAST_PID" 10) || harness_fail "no other window"
+harness_wait_settled "$other"
+
+now_ns() { date +%s%N; }
+active_other() { [ "$(xdotool getactivewindow)" = "$other" ]; }
+shown() { xwininfo -id "$main" | grep -q 'Map State: IsViewable'; }
+# A window manager may frame a window anew each time it is shown.
+top_most() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; }
+state() { xprop -id "$main" _NET_WM_STATE; }
+
+# arm CASE: starts listening and arms slot 1 six seconds ahead, at TARGET.
+arm() {
+    harness_listen "$1" 10
+    ready=$(now_ns)
+    target=$(($(date +%s) + 6))
+    harness_set_alarm "$main" 1 "$target"
+}
+
+# Makes the other program's window active before the alarm is due.
+activate_other() {
+    xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+    harness_wait_for 5 active_other || harness_fail "$1: the other program did not become active"
+    [ "$(date +%s)" -lt "$target" ] || harness_fail "$1: setting up took too long"
+}
+
+# The user types into the other window until the alarm's second begins.
+type_until_due() {
+    while [ "$(date +%s)" -lt "$target" ]; do
+        xdotool key a
+        sleep 0.1
+    done
+}
+
+# fired CASE: the alarm is heard on its second, the window is shown and on top, and has asked for the focus.
+fired() {
+    local onset late focus
+    onset=$(harness_heard "$1") || harness_fail "$1: the alarm was not heard"
+    late=$((ready / 1000000 + onset - target * 1000))
+    harness_log "$1: first sound $late ms after the alarm's second began"
+    [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "$1: the alarm sounded $late ms off its second"
+    harness_wait_for 5 shown || harness_fail "$1: the window is not shown"
+    harness_wait_for 5 top_most || harness_fail "$1: the window is not top-most: $(harness_stacking | tr '\n' ' ')"
+    focus=$(xdotool getactivewindow)
+    harness_log "$1: active window $focus (main $main, other $other); $(state)"
+    [ "$focus" = "$main" ] || state | grep -q _NET_WM_STATE_DEMANDS_ATTENTION ||
+        harness_fail "$1: the window has neither the focus nor asks for attention"
+    harness_click "$main" 24 16
+}
+
+harness_log "another program's window active and idle"
+arm idle
+activate_other idle
+fired idle
+
+harness_log "the user types into another program's window"
+arm typing
+activate_other typing
+type_until_due
+fired typing
+
+harness_log "the program hidden by its hide button"
+arm hidden
+harness_click "$main" 217 151
+hidden() { ! shown || xprop -id "$main" WM_STATE | grep -q 'window state: Iconic'; }
+harness_wait_for 5 hidden || harness_fail "hidden: the hide button did not hide the window"
+activate_other hidden
+type_until_due
+fired hidden
+
+harness_expect_quiet
+harness_log PASS
