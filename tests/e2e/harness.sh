@@ -21,6 +21,8 @@ H_NAME=$(basename "$0" .sh)
 harness_log() { printf '[%s %s] %s\n' "$H_NAME" "$(date +%T.%3N)" "$*" >&2; }
 harness_fail() {
     harness_log "FAIL: $*"
+    # A desktop that went away under the test explains what follows from it.
+    [ -z "${H_WM_PID:-}" ] || harness_alive "$H_WM_PID" || harness_log "(the window manager, PID $H_WM_PID, has ended)"
     [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && /usr/bin/import -window root "$H_DIR/failure.png" 2>/dev/null
     exit 1
 }
@@ -51,9 +53,10 @@ harness_teardown() {
     local rc=$?
     local i
     for ((i = ${#H_PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${H_PIDS[i]}" 2>/dev/null || true
+        harness_own "${H_PIDS[i]}" && kill "${H_PIDS[i]}" 2>/dev/null || true
     done
     for ((i = ${#H_PIDS[@]} - 1; i >= 0; i--)); do
+        harness_own "${H_PIDS[i]}" || continue
         harness_wait_gone "${H_PIDS[i]}" 5 || kill -9 "${H_PIDS[i]}" 2>/dev/null || true
     done
     if [ "$rc" -ne 0 ] || [ "${ZARN_E2E_KEEP:-0}" = 1 ]; then
@@ -86,6 +89,9 @@ harness_wait_for() {
     done
 }
 
+# Whether PID is still a process this script started. The number of a child that has ended may since have
+# gone to another process (PIDs wrap within minutes on a busy machine), such as another test's window manager.
+harness_own() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 harness_alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
 harness_not_alive() { ! harness_alive "$1"; }
 harness_wait_gone() { harness_wait_for "${2:-10}" harness_not_alive "$1"; }
@@ -113,6 +119,7 @@ harness_start_wm() {
     declare -F "harness_start_wm_$wm" >/dev/null || harness_fail "no window manager '$wm' in the harness"
     harness_log "window manager: $wm"
     "harness_start_wm_$wm" "$@"
+    H_WM_PID=$H_LAST_PID
 }
 
 # harness_start_wm_icewm [--no-tray]: IceWM with a scratch configuration. IceWM's taskbar holds its tray and owns
