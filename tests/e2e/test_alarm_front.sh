@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # An alarm brings the main window to the front while the user works in another program: with that
 # program's window active and idle, while the user types into it, and with the program hidden by its hide
-# button. Each time the alarm is heard on its second, the window is shown and top-most by the real
-# stacking order, and it either has the focus or is flagged as demanding attention (a window manager that
-# guards the typing user's focus may refuse the activation but must be asked for it).
+# button. Each time the alarm is heard on its second and the window is shown and top-most by the real
+# stacking order. It has the focus, and then no desktop notification goes up; or the window manager guards
+# the typing user's focus, and then the window is flagged as demanding attention and the alarm's
+# notification goes up, whose action gives the window the focus.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
+harness_start_notifications
 
 MAIN='^ZARN - Будильник$'
 harness_start_main
@@ -23,8 +25,16 @@ shown() { xwininfo -id "$main" | grep -q 'Map State: IsViewable'; }
 top_most() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; }
 state() { xprop -id "$main" _NET_WM_STATE; }
 
+calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
+expect_field() {
+    local got
+    got=$(harness_notification_field "$1" "$2")
+    [ "$got" = "$3" ] || harness_fail "notification call $1: $2 is $got, not $3"
+}
+
 # arm CASE: starts listening and arms slot 1 six seconds ahead, at TARGET.
 arm() {
+    calls=$(harness_notification_calls)
     harness_listen "$1" 10
     ready=$(now_ns)
     target=$(($(date +%s) + 6))
@@ -46,7 +56,8 @@ type_until_due() {
     done
 }
 
-# fired CASE: the alarm is heard on its second, the window is shown and on top, and has asked for the focus.
+# fired CASE: the alarm is heard on its second and the window is shown and on top; it has the focus and no
+# notification goes up, or it asks for the focus and its notification goes up.
 fired() {
     local onset late focus
     onset=$(harness_heard "$1") || harness_fail "$1: the alarm was not heard"
@@ -55,10 +66,22 @@ fired() {
     [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "$1: the alarm sounded $late ms off its second"
     harness_wait_for 5 shown || harness_fail "$1: the window is not shown"
     harness_wait_for 5 top_most || harness_fail "$1: the window is not top-most: $(harness_stacking | tr '\n' ' ')"
+    harness_wait_for 1 harness_is_focused "$main" || true
     focus=$(xdotool getactivewindow)
     harness_log "$1: active window $focus (main $main, other $other); $(state)"
-    [ "$focus" = "$main" ] || state | grep -q _NET_WM_STATE_DEMANDS_ATTENTION ||
-        harness_fail "$1: the window has neither the focus nor asks for attention"
+    if [ "$focus" = "$main" ]; then
+        harness_wait_for 3 calls_at_least $((calls + 1)) &&
+            harness_fail "$1: a notification went up although the window has the focus: $(tail -n 1 "$H_NOTIFICATIONS")"
+    else
+        state | grep -q _NET_WM_STATE_DEMANDS_ATTENTION || harness_fail "$1: the window neither has the focus nor asks for it"
+        harness_wait_for 5 calls_at_least $((calls + 1)) || harness_fail "$1: no notification although the window stayed back"
+        expect_field $((calls + 1)) call '"Notify"'
+        expect_field $((calls + 1)) summary '"Будильник 1"'
+        expect_field $((calls + 1)) body "\"$(date -d "@$target" +%H:%M:%S)\""
+        harness_invoke_notification "$(harness_notification_field $((calls + 1)) id)"
+        harness_wait_for 5 top_most || harness_fail "$1: choosing the notification left the window behind"
+        harness_wait_for 5 harness_is_focused "$main" || harness_fail "$1: choosing the notification did not focus the window"
+    fi
     harness_click "$main" 24 16
 }
 
