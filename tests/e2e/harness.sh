@@ -295,6 +295,10 @@ harness_wait_window() {
     done
 }
 
+# Whether a window is a tooltip: the pointer resting on a control of a window that comes back under it
+# shows one, which is not one of the program's windows in its own right.
+harness_is_tooltip() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; }
+
 harness_window_count() {
     local regex=$1
     xdotool search --onlyvisible --name "$regex" 2>/dev/null | wc -l

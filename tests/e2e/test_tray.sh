@@ -8,8 +8,10 @@ harness_desktop
 MAIN='^ZARN - Будильник$'
 harness_start_main
 
-# The program's visible windows other than the main window: the tray icon while hidden, tooltips.
-others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+# The program's visible windows other than the main window and its tooltips: the tray icon while hidden.
+shown() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+others() { local w; for w in $(shown); do harness_is_tooltip "$w" || echo "$w"; done; }
+tooltips() { local w; for w in $(shown); do ! harness_is_tooltip "$w" || echo "$w"; done; }
 has_others() { [ -n "$(others)" ]; }
 no_others() { [ -z "$(others)" ]; }
 main_shown() { [ "$(harness_window_count "$MAIN")" = 1 ]; }
@@ -30,7 +32,7 @@ top_most_is_main() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; 
 harness_log "hide: the window goes, the icon comes; hovering shows a tooltip"
 hide
 xdotool mousemove --window "$icon" 10 10
-tooltip_up() { [ "$(others | wc -l)" -ge 2 ]; }
+tooltip_up() { [ -n "$(tooltips)" ]; }
 harness_wait_for 5 tooltip_up || harness_fail "no tooltip over the tray icon"
 main_hidden || harness_fail "hovering brought the window back"
 

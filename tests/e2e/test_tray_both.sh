@@ -14,8 +14,9 @@ main_hidden() { [ "$(harness_window_count "$MAIN")" = 0 ]; }
 item() { harness_sni_items | grep "StatusNotifierItem-$pid-" || true; }
 has_item() { [ -n "$(item)" ]; }
 no_item() { [ -z "$(item)" ]; }
-# The program's visible windows other than the main window: the XEmbed icon while hidden.
-others() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+# The program's visible windows other than the main window and its tooltips: the XEmbed icon while hidden.
+shown() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$main" || true; }
+others() { local w; for w in $(shown); do harness_is_tooltip "$w" || echo "$w"; done; }
 has_others() { [ -n "$(others)" ]; }
 no_others() { [ -z "$(others)" ]; }
 
