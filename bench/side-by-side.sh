@@ -393,11 +393,13 @@ else
     missing+=("threads with dconf")
 fi
 if [ -n "$player_figures" ] && [ -s "$player_figures" ]; then
-    grep -v '^open, \(200 MB\|3-minute\|16 MB\)' "$player_figures" | grep -E 'median|no figures|no sound|not' || true
+    echo "the player (bench/player):"
+    sed 's/^/  /' "$player_figures"
 else
     echo "player figures: player_bench did not run"
 fi
-for figure in 'play call to first sound' 'open, our melody'; do
+for figure in 'play call to first sound' 'open, our melody' 'GUI wait per command, server stopped' \
+    'server back to sound, alarm while away'; do
     grep -q "^$figure.* median " "$player_figures" 2>/dev/null || missing+=("$figure")
 done
 

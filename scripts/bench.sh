@@ -19,10 +19,10 @@ export ZARN_SOUND_PROBE=$bin/tests/tools/sound-probe
 export ZARN_BENCH_TOOLS=$bin/bench/tools
 
 player_figures=$bin/bench/player-figures.txt
-echo "Player: play call to first sound, Open times"
+# Under PulseAudio its figures go into the table's "ZARN alone"; under PipeWire they are printed here.
 tests/player/with-sound-server.sh "$bin/bench/player/player_bench" >"$player_figures" 2>/dev/null ||
     echo "player_bench did not finish"
-cat "$player_figures"
+echo "The player under PipeWire"
 ZARN_E2E_SOUND=pipewire tests/player/with-sound-server.sh "$bin/bench/player/player_bench" --server 2>/dev/null ||
     echo "player_bench --server did not finish under PipeWire"
 echo "Side by side (the log of each step goes to stderr)"
