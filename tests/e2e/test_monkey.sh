@@ -5,8 +5,9 @@
 # the tray icon. After each burst the program must be alive and answer through its event loop within 2 s;
 # at the end nothing may be on its stderr and an alarm armed after the storm is heard on its second.
 #
-# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window (Alt+F4) is a user's
-# right: the program must then end with status 0, and it is started again and counted, not failed.
+# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window (Alt+F4, or a click
+# that lands on its title bar's icon) is a user's right: the program then ends with status 0, and it is
+# started again and counted, not failed; any other end is a crash.
 # Keys that the X server or the window manager keep for themselves (Ctrl+Alt+..., the window manager's
 # Alt+F-keys and menus) are left out: they would test the desktop, not the program.
 . "$(dirname "$0")/harness.sh"
@@ -22,7 +23,7 @@ trap 'harness_log "the driver stopped at line $LINENO: $BASH_COMMAND"' ERR
 
 MAIN='^ZARN - Будильник$'
 ABOUT='^О программе$'
-events=0 crashes=0 hangs=0 closes=0
+events=0 crashes=0 hangs=0 closes=0 reported=0
 declare -a findings=()
 
 # The generator is read only in this shell, never in a $(...) subshell, which would draw other numbers
@@ -199,6 +200,9 @@ one_event() {
         point_in "$REPLY"
     fi
     x=$X y=$Y
+    # Not on a window that went meanwhile: the pointer would land on the desktop, whose menus can close
+    # windows (those are the window manager's, not the program's).
+    xwininfo -id "$win" 2>/dev/null | grep -q 'IsViewable' || return 0
     case $((RANDOM % 12)) in
     0 | 1 | 2 | 3 | 4)
         pick 1 1 1 1 3 2
@@ -259,14 +263,17 @@ check_program() {
     else
         harness_exit_code "$pid"
         rc=$H_RC
-        if [ "$rc" = 0 ] && sed -n "${burst_first},\$p" "$EVENTS" | grep -q 'key alt+F4$'; then
+        # The program ends with status 0 only when its main window is closed: by Alt+F4, or through the
+        # window manager (a click that lands on a title bar's icon or close box, its menus).
+        if [ "$rc" = 0 ]; then
             closes=$((closes + 1))
         else
             crashes=$((crashes + 1))
             findings+=("crash: exit status $rc after events $burst_first..$events")
         fi
     fi
-    if [ "${#findings[@]}" -gt 0 ] && [ "$((crashes + hangs))" -gt 0 ]; then
+    if [ "${#findings[@]}" -gt "$reported" ]; then
+        reported=${#findings[@]}
         harness_log "${findings[-1]}; the events before it:"
         sed -n "${burst_first},\$p" "$EVENTS" | tail -n 15 >&2
     fi
