@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
     const xcb_atom_t ping = atom(connection, "_NET_WM_PING");
 
     // The answer goes to the root window, for those listening to its changes (Qt) or its children's (as
-    // the specification says).
+    // EWMH asks).
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_get_window_attributes_reply_t* attributes =
