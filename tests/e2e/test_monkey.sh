@@ -234,16 +234,15 @@ one_event() {
         ((x + dx >= 0)) || dx=$((-x))
         ((y + dy >= 0)) || dy=$((-y))
         log_event "$target drag from $x,$y by $dx,$dy"
-        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 2>/dev/null || true
-        xdotool mousemove --window "$win" $((x + dx / 2)) $((y + dy / 2)) 2>/dev/null || true
-        xdotool mousemove --window "$win" $((x + dx)) $((y + dy)) mouseup 1 2>/dev/null || true
+        # One xdotool run: the X server lets go of the buttons a client pressed when it disconnects.
+        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 \
+            mousemove --window "$win" $((x + dx / 2)) $((y + dy / 2)) sleep 0.05 \
+            mousemove --window "$win" $((x + dx)) $((y + dy)) mouseup 1 2>/dev/null || true
         ;;
     *)
         local hold=$((RANDOM % 5 + 1))
         log_event "$target hold at $x,$y for ${hold}00 ms"
-        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 2>/dev/null || true
-        sleep "0.$hold"
-        xdotool mouseup 1 2>/dev/null || true
+        xdotool mousemove --window "$win" "$x" "$y" mousedown 1 sleep "0.$hold" mouseup 1 2>/dev/null || true
         ;;
     esac
 }
@@ -256,7 +255,14 @@ check_program() {
     fi
     if harness_alive "$pid"; then
         hangs=$((hangs + 1))
-        findings+=("hang: no answer within 2 s after events $burst_first..$events")
+        local why="no answer within 2 s"
+        xwininfo -id "$main" >/dev/null 2>&1 || why="its main window gone, the process still there"
+        # Where it stands, for the replay: every thread's stack, where gdb is at hand.
+        if command -v gdb >/dev/null; then
+            timeout 30 gdb -p "$pid" -batch -ex 'thread apply all bt' >"$H_DIR/hang-$hangs.txt" 2>&1 || true
+            why+="; stacks in hang-$hangs.txt"
+        fi
+        findings+=("hang: $why after events $burst_first..$events")
         kill -9 "$pid" 2>/dev/null || true
         harness_wait_gone "$pid" 10 || true
         harness_exit_code "$pid"
@@ -301,6 +307,20 @@ start_other
 start_program
 box_pixels "$H_DIR/unticked.png"
 
+# Under KWin a storm of synthetic keys now and then leaves a modifier down in the X server (Mod4 was
+# seen) after every xdotool run has ended: every later key then reaches the program with that modifier,
+# and KWin takes clicks as its own window actions. That is the desktop's state, not the program's: it is
+# let go of after each burst and counted.
+held=0
+let_go() {
+    local what
+    what=$(python3 "$(dirname "$0")/grab-state.py" --release 2>&1) || harness_fail "grab-state: $what"
+    if [ -n "$what" ]; then
+        held=$((held + 1))
+        printf '%d desktop: let go of %s\n' "$events" "$what" >>"$EVENTS"
+    fi
+}
+
 deadline=$(($(date +%s) + SECONDS_WANTED))
 while [ "$(date +%s)" -lt "$deadline" ]; do
     first=$((events + 1))
@@ -310,11 +330,14 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
         one_event
     done
     check_program "$first"
+    let_go
 done
-harness_log "storm over: $events events, $crashes crashes, $hangs hangs, $closes closes by the user"
+harness_log "storm over: $events events, $crashes crashes, $hangs hangs, $closes closes by the user," \
+    "modifiers the desktop left down $held"
 
 harness_log "after the storm: a calm desktop, then an alarm"
 harness_alive "$pid" || start_program
+let_go
 # What is on the screen when the calming fails.
 windows_of_pid() {
     local w
@@ -324,38 +347,49 @@ windows_of_pid() {
     done
     echo "focus $(xdotool getwindowfocus 2>/dev/null)"
 }
+# Where clicks and keys went when one of them did nothing: the windows, the focus, the window under the
+# pointer, and whether another client holds the pointer or the keyboard.
+calm_report() {
+    local under
+    under=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+    echo "$(windows_of_pid); active $(xdotool getactivewindow 2>/dev/null);" \
+        "pointer over $under \"$(xdotool getwindowname "$under" 2>/dev/null)\";" \
+        "$(python3 "$(dirname "$0")/grab-state.py" 2>&1)"
+}
 xdotool key Escape Escape # open menus and the like close
 for _ in 1 2 3 4 5; do
     box=$(modal_box)
     [ -n "$box" ] || break
     harness_key "$box" Return
 done
-[ -z "$(modal_box)" ] || harness_fail "a modal box does not close: $(windows_of_pid)"
+[ -z "$(modal_box)" ] || harness_fail "a modal box does not close: $(calm_report)"
 if ! main_visible; then
     icon=$(tray_icon)
     [ -n "$icon" ] && xdotool mousemove --window "$icon" 5 5 click 1
     harness_wait_for 5 main_visible || xdotool windowactivate "$main" 2>/dev/null || true
 fi
-harness_wait_for 5 main_visible || harness_fail "the main window cannot be brought back: $(windows_of_pid)"
+harness_wait_for 5 main_visible || harness_fail "the main window cannot be brought back: $(calm_report)"
 about=$(about_window)
-[ -z "$about" ] || harness_click "$about" 148 208 # its OK button
-harness_wait_for 5 test -z "$(about_window)" || harness_fail "the About box does not close: $(windows_of_pid)"
+# Enter presses its OK: a click might land on the main window's frame, which a storm can leave over it.
+[ -z "$about" ] || harness_key "$about" Return
+harness_wait_for 5 test -z "$(about_window)" || harness_fail "the About box does not close: $(calm_report)"
 xdotool windowsize "$main" 249 200
 harness_click "$main" 186 151 # pause: no melody left playing from the storm
 unticked || harness_click "$main" 24 16
-harness_wait_for 5 unticked || harness_fail "the upper row's box cannot be unticked"
+harness_wait_for 5 unticked || harness_fail "the upper row's box cannot be unticked: $(calm_report)"
 
 harness_listen after 9
 ready=$(date +%s%N)
 target=$(($(date +%s) + 5))
 harness_set_alarm "$main" 1 "$target"
-onset=$(harness_heard after) || harness_fail "the alarm armed after the storm was not heard"
+onset=$(harness_heard after) || harness_fail "the alarm armed after the storm was not heard: $(calm_report)"
 late=$((ready / 1000000 + onset - target * 1000))
 harness_log "the alarm after the storm: first sound $late ms after its second began"
 [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm after the storm sounded $late ms off its second"
 
 stderr_lines=$(wc -l <"$H_DIR/app.log")
-harness_log "events $events, crashes $crashes, hangs $hangs, stderr lines $stderr_lines, closes by the user $closes (seed $SEED)"
+harness_log "events $events, crashes $crashes, hangs $hangs, stderr lines $stderr_lines, closes by the user $closes," \
+    "modifiers the desktop left down $held (seed $SEED)"
 for f in "${findings[@]}"; do harness_log "$f"; done
 [ "$stderr_lines" = 0 ] || head -n 20 "$H_DIR/app.log" >&2
 if [ "$crashes" != 0 ] || [ "$hangs" != 0 ] || [ "$stderr_lines" != 0 ]; then
