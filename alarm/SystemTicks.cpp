@@ -48,10 +48,10 @@ bool WallClockWatch::arm()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec{};
-    spec.it_value.tv_sec = now.tv_sec + m_horizon.count();
-    spec.it_value.tv_nsec = now.tv_nsec;
-    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = now.tv_sec + m_horizon.count();
+    expiry.it_value.tv_nsec = now.tv_nsec;
+    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
 }
 
 void WallClockWatch::readable()
