@@ -352,6 +352,19 @@ void PulseOutput::uncorkLocked()
     m_uncorked = m_started = true;
 }
 
+// The stream is gone with its server or on its own: a melody that should be sounding waits for the
+// next stream, and the window is told if the wait grows long.
+void PulseOutput::streamLostLocked()
+{
+    dropStreamLocked();
+    if (m_wantPlaying) {
+        m_sounding = false;
+        m_waitingArmed = false;
+        armWaitingLocked();
+    }
+    scheduleRetryLocked();
+}
+
 void PulseOutput::onContextState(pa_context* c, void* self)
 {
     auto* out = static_cast<PulseOutput*>(self);
@@ -367,13 +380,7 @@ void PulseOutput::onContextState(pa_context* c, void* self)
     case PA_CONTEXT_TERMINATED:
         // The server went away: remember where the sound was, and play on from there once it is back.
         out->refreshPositionLocked();
-        out->dropStreamLocked();
-        if (out->m_wantPlaying) {
-            out->m_sounding = false;
-            out->m_waitingArmed = false;
-            out->armWaitingLocked();
-        }
-        out->scheduleRetryLocked();
+        out->streamLostLocked();
         break;
     default:
         break;
@@ -392,13 +399,7 @@ void PulseOutput::onStreamState(pa_stream* s, void* self)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-        out->dropStreamLocked();
-        if (out->m_wantPlaying) {
-            out->m_sounding = false;
-            out->m_waitingArmed = false;
-            out->armWaitingLocked();
-        }
-        out->scheduleRetryLocked();
+        out->streamLostLocked();
         break;
     default:
         break;

@@ -83,6 +83,7 @@ private:
     void fillLocked(std::size_t bytes);
     void refreshPositionLocked() const;
     void dropStreamLocked();
+    void streamLostLocked();
     void dropContextLocked();
     void armWaitingLocked();
     void setTimerLocked(pa_time_event* e, std::chrono::milliseconds delay);
