@@ -11,12 +11,16 @@ namespace {
 
 constexpr int kRestMs = 500;
 constexpr int kShownMs = 2500;
+// Found by name: the filter class has no meta-object of its own, so a search by type would match any
+// child of the control (a spin field's editor and arrows) and leave it without its hint.
+constexpr auto kFilterName = "zarn-resting-hint";
 
 class RestingHint : public QObject
 {
 public:
     explicit RestingHint(QWidget* control) : QObject(control), m_control(control)
     {
+        setObjectName(QLatin1String(kFilterName));
         m_timer.setSingleShot(true);
         m_timer.setInterval(kRestMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -62,7 +66,7 @@ private:
 void setHint(QWidget* control, const QString& hint)
 {
     control->setToolTip(hint);
-    if (!control->findChild<RestingHint*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!control->findChild<QObject*>(QLatin1String(kFilterName), Qt::FindDirectChildrenOnly))
         new RestingHint(control);
 }
 
