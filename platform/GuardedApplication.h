@@ -1,5 +1,7 @@
 #pragma once
 
+// platform/: the application layer that the controls and the desktop build on.
+
 #include <QApplication>
 
 namespace platform {

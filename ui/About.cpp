@@ -1,9 +1,9 @@
 #include "About.h"
 
 #include "Pictures.h"
-#include "platform/Fonts.h"
-#include "platform/Hint.h"
-#include "platform/WindowHints.h"
+#include "controls/Fonts.h"
+#include "controls/Hint.h"
+#include "desktop/WindowHints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -168,13 +168,13 @@ TAboutBox::TAboutBox(QWidget* parent)
     WebLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     WebLabel->setWordWrap(true);
     WebLabel->setGeometry(88, 10, 185, 15);
-    platform::setHint(WebLabel, QStringLiteral("RX Library Web Site"));
+    controls::setHint(WebLabel, QStringLiteral("RX Library Web Site"));
 
     AppIcon = new QLabel(Panel2);
     AppIcon->setObjectName(QStringLiteral("AppIcon"));
     AppIcon->setGeometry(12, 8, 32, 32);
     AppIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    platform::setHint(AppIcon, QStringLiteral("Click twice here!"));
+    controls::setHint(AppIcon, QStringLiteral("Click twice here!"));
     AppIcon->setAccessibleName(QStringLiteral("ZARN-Alarm icon"));
 
     auto* label3 = makeLabel<FitLabel>(Panel2, "Label3",
@@ -212,16 +212,16 @@ TAboutBox::TAboutBox(QWidget* parent)
     Label6->setGeometry(8, 164, 250, 13);
 
     // Only the size and the weight are fixed: the family and the colours follow the desktop's.
-    setFont(platform::sansSerif(11));
-    WebLabel->setFont(platform::sansSerif(11, true));
+    setFont(controls::sansSerif(11));
+    WebLabel->setFont(controls::sansSerif(11, true));
     setBackgroundRole(QPalette::Button);
     for (FitLabel* label : {label1, label2, label3})
         label->fit();
 
     loadIcon();
 
-    auto* modalBoxes = new platform::ModalBoxWatch(this);
-    connect(modalBoxes, &platform::ModalBoxWatch::changed, this, [this](bool open) {
+    auto* modalBoxes = new desktop::ModalBoxWatch(this);
+    connect(modalBoxes, &desktop::ModalBoxWatch::changed, this, [this](bool open) {
         m_modalBoxOpen = open;
         updateLayer(QGuiApplication::applicationState());
     });
@@ -249,11 +249,11 @@ void TAboutBox::showBox()
         centreOnScreen();
         m_placed = true;
     }
-    platform::skipTaskbar(this); // the main window's entry stands for the program
+    desktop::skipTaskbar(this); // the main window's entry stands for the program
     // A dialog of the program, but nobody's transient: window managers keep a transient above its
     // owner, the always-on-top main window, where neither the main window nor another program could
     // ever come in front of it.
-    platform::markDialog(this);
+    desktop::markDialog(this);
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     updateLayer(QGuiApplication::applicationState());
@@ -267,10 +267,10 @@ void TAboutBox::showBox()
 // below the program's modal boxes.
 void TAboutBox::updateLayer(Qt::ApplicationState state)
 {
-    platform::setStaysOnTop(this, state == Qt::ApplicationActive && !m_modalBoxOpen);
+    desktop::setStaysOnTop(this, state == Qt::ApplicationActive && !m_modalBoxOpen);
     // A window that changes layers lands on top of the new one; it belongs behind the window just activated.
     if (QGuiApplication::focusWindow() != windowHandle())
-        platform::placeBelowActive(this);
+        desktop::placeBelowActive(this);
 }
 
 void TAboutBox::OKButtonClick()

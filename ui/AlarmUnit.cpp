@@ -2,16 +2,16 @@
 
 #include "About.h"
 #include "Pictures.h"
+#include "controls/Fonts.h"
+#include "controls/Hint.h"
+#include "controls/RxClock.h"
+#include "controls/SpinEdit.h"
+#include "desktop/Notifier.h"
+#include "desktop/TrayIcon.h"
+#include "desktop/WindowAttention.h"
+#include "desktop/WindowHints.h"
 #include "platform/ErrorReport.h"
-#include "platform/Fonts.h"
-#include "platform/Hint.h"
-#include "platform/Notifier.h"
 #include "platform/QtPlatform.h"
-#include "platform/RxClock.h"
-#include "platform/SpinEdit.h"
-#include "platform/TrayIcon.h"
-#include "platform/WindowAttention.h"
-#include "platform/WindowHints.h"
 #include "player/MelodyFile.h"
 
 #include <QApplication>
@@ -51,28 +51,27 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    setFont(platform::sansSerif(11));
+    setFont(controls::sansSerif(11));
 
     createControls();
     resize(outerSize);
-    RxTrayIcon1 = new platform::TRxTrayIcon(windowIcon(), QStringLiteral("Будильник"), this);
-    connect(RxTrayIcon1, &platform::TRxTrayIcon::click, this, &TForm1::RxTrayIcon1Click);
+    RxTrayIcon1 = new desktop::TRxTrayIcon(windowIcon(), QStringLiteral("Будильник"), this);
+    connect(RxTrayIcon1, &desktop::TRxTrayIcon::click, this, &TForm1::RxTrayIcon1Click);
     // With neither a window nor an icon the program would be lost to the user: the window comes back.
-    connect(RxTrayIcon1, &platform::TRxTrayIcon::lost, this, &TForm1::RxTrayIcon1Click);
+    connect(RxTrayIcon1, &desktop::TRxTrayIcon::lost, this, &TForm1::RxTrayIcon1Click);
     createAlarmSlots();
     // A melody that waits for the sound server is at least seen: the window asks for attention.
     MediaPlayer1.setWaitingHandler([this] {
         QMetaObject::invokeMethod(
             this, [this] { QApplication::alert(this); }, Qt::QueuedConnection);
     });
-    m_notifier = new platform::DesktopNotifier(windowTitle(), QGuiApplication::desktopFileName(), this);
-    m_attention = std::make_unique<platform::WindowAttention>(*this, *m_notifier, m_attentionCheck);
-    connect(m_attention.get(), &platform::WindowAttention::restoreRequested, this,
-            &TForm1::restoreFromNotice);
+    m_notifier = new desktop::DesktopNotifier(windowTitle(), QGuiApplication::desktopFileName(), this);
+    m_attention = std::make_unique<desktop::WindowAttention>(*this, *m_notifier, m_attentionCheck);
+    connect(m_attention.get(), &desktop::WindowAttention::restoreRequested, this, &TForm1::restoreFromNotice);
 
     // Modal boxes must show above a window that otherwise stays on top of everything.
-    connect(new platform::ModalBoxWatch(this), &platform::ModalBoxWatch::changed, this,
-            [this](bool open) { platform::setStaysOnTop(this, !open); });
+    connect(new desktop::ModalBoxWatch(this), &desktop::ModalBoxWatch::changed, this,
+            [this](bool open) { desktop::setStaysOnTop(this, !open); });
 }
 
 void TForm1::createControls()
@@ -95,13 +94,13 @@ void TForm1::createControls()
         w->setGeometry(x, y, width, height);
     };
     auto hinted = [this](QWidget* w, const QString& hint) {
-        platform::setHint(w, hint);
+        controls::setHint(w, hint);
         // The picture buttons and the boxes have no text of their own: screen readers say the hint.
         w->setAccessibleName(hint.trimmed());
         w->setAccessibleDescription(hint.trimmed());
     };
 
-    const QFont labelFont = platform::sansSerif(13, true);
+    const QFont labelFont = controls::sansSerif(13, true);
     auto label = [&](const char* name, int x, int y, int w, const QString& text) {
         auto* l = new QLabel(text, m_client);
         place(l, name, x, y, w, 16);
@@ -123,9 +122,9 @@ void TForm1::createControls()
         return i;
     };
 
-    const QFont fieldFont = platform::sansSerif(16, true);
+    const QFont fieldFont = controls::sansSerif(16, true);
     auto field = [&](const char* name, int x, int y, int maximum, int value) {
-        auto* f = new platform::TSpinEdit(m_client);
+        auto* f = new controls::TSpinEdit(m_client);
         place(f, name, x, y, 50, 30);
         f->setFont(fieldFont);
         f->setRange(0, maximum);
@@ -169,9 +168,9 @@ void TForm1::createControls()
     Edit6 = field("Edit6", 184, 96, 59, 0);
     BitBtn1 = pictureButton("BitBtn1", 11, 137, 29, QStringLiteral("eye"), 18, QStringLiteral("О программе"));
 
-    RxClock1 = new platform::TRxClock(m_client);
+    RxClock1 = new controls::TRxClock(m_client);
     place(RxClock1, "RxClock1", 56, 136, 82, 30);
-    RxClock1->setFont(platform::sansSerif(15, true));
+    RxClock1->setFont(controls::sansSerif(15, true));
     RxClock1->setBackground(QColor(233, 233, 233));
 
     BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral("play"), 26,
@@ -267,7 +266,7 @@ public:
     std::array<alarms::FieldValue, 3> fieldValues() const override
     {
         const Row r = m_form.row(m_index);
-        auto read = [](const platform::TSpinEdit* f) { return alarms::FieldValue(f->number(), f->text()); };
+        auto read = [](const controls::TSpinEdit* f) { return alarms::FieldValue(f->number(), f->text()); };
         return {read(r.fields[0]), read(r.fields[1]), read(r.fields[2])};
     }
     void setFieldsEnabled(bool enabled) override { m_form.setRowFieldsEnabled(m_index, enabled); }
@@ -457,7 +456,7 @@ bool TForm1::trayActive() const
 
 void TForm1::showWindow()
 {
-    platform::mapNormal(this);
+    desktop::mapNormal(this);
     show();
     raise();
     activateWindow();

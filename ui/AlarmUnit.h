@@ -18,13 +18,16 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 
-namespace platform {
-class Notifier;
+namespace controls {
 class TRxClock;
-class WindowAttention;
-class TRxTrayIcon;
 class TSpinEdit;
-} // namespace platform
+} // namespace controls
+
+namespace desktop {
+class Notifier;
+class TRxTrayIcon;
+class WindowAttention;
+} // namespace desktop
 
 namespace ui {
 
@@ -54,7 +57,7 @@ public:
     struct Row
     {
         QCheckBox* box;
-        std::array<platform::TSpinEdit*, 3> fields; // hour, minute, second
+        std::array<controls::TSpinEdit*, 3> fields; // hour, minute, second
         QLabel* picture;
     };
     Row row(int index) const;
@@ -75,14 +78,14 @@ public:
     QLabel* Label6;
     QLabel* Image1;
     QLabel* Image2;
-    platform::TSpinEdit* Edit1;
-    platform::TSpinEdit* Edit2;
-    platform::TSpinEdit* Edit3;
-    platform::TSpinEdit* Edit4;
-    platform::TSpinEdit* Edit5;
-    platform::TSpinEdit* Edit6;
+    controls::TSpinEdit* Edit1;
+    controls::TSpinEdit* Edit2;
+    controls::TSpinEdit* Edit3;
+    controls::TSpinEdit* Edit4;
+    controls::TSpinEdit* Edit5;
+    controls::TSpinEdit* Edit6;
     QPushButton* BitBtn1;
-    platform::TRxClock* RxClock1;
+    controls::TRxClock* RxClock1;
     QPushButton* BitBtn3;
     QPushButton* BitBtn4;
     QPushButton* BitBtn5;
@@ -91,7 +94,7 @@ public:
     QTimer* Timer1;
     QTimer* Timer2;
     player::TMediaPlayer MediaPlayer1;
-    platform::TRxTrayIcon* RxTrayIcon1;
+    desktop::TRxTrayIcon* RxTrayIcon1;
 
     const alarms::AlarmSlot& slot(int index) const { return *m_slots[index]; }
     const alarms::FormatSource& timeFormat() const { return m_format; }
@@ -146,9 +149,9 @@ private:
     std::array<std::unique_ptr<alarms::AlarmSlot>, 2> m_slots;
 
     // Stands in for the window where the desktop keeps a firing alarm's window back.
-    platform::Notifier* m_notifier = nullptr;
+    desktop::Notifier* m_notifier = nullptr;
     platform::PreciseOneShotTimer m_attentionCheck;
-    std::unique_ptr<platform::WindowAttention> m_attention; // gone before the timer it aims
+    std::unique_ptr<desktop::WindowAttention> m_attention; // gone before the timer it aims
 
     TAboutBox* m_aboutBox = nullptr;
     QScrollArea* m_scrollArea = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/About.h"
 
 #include "Answers.h"
-#include "platform/WindowHints.h"
+#include "desktop/WindowHints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -462,21 +462,21 @@ void AboutTest::showBoxBringsBackALostBox()
 void AboutTest::layerFollowsTheProgram()
 {
     showAndWait();
-    QVERIFY(platform::staysOnTop(m_box));
+    QVERIFY(desktop::staysOnTop(m_box));
 
     QDialog modal(m_owner.get());
     modal.setWindowModality(Qt::ApplicationModal);
     modal.show();
-    QVERIFY(!platform::staysOnTop(m_box));
+    QVERIFY(!desktop::staysOnTop(m_box));
     modal.hide();
-    QVERIFY(platform::staysOnTop(m_box));
+    QVERIFY(desktop::staysOnTop(m_box));
     QDialog modeless(m_owner.get());
     modeless.show();
-    QVERIFY(platform::staysOnTop(m_box));
+    QVERIFY(desktop::staysOnTop(m_box));
     modeless.hide();
 
     emit qApp->applicationStateChanged(Qt::ApplicationInactive); // another program became active
-    QVERIFY(!platform::staysOnTop(m_box));
+    QVERIFY(!desktop::staysOnTop(m_box));
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
-    QVERIFY(platform::staysOnTop(m_box));
+    QVERIFY(desktop::staysOnTop(m_box));
 }

@@ -1,4 +1,4 @@
-#include "platform/SpinEdit.h"
+#include "controls/SpinEdit.h"
 #include "ui/About.h"
 #include "ui/AlarmUnit.h"
 
@@ -56,7 +56,7 @@ QAccessibleInterface* AccessibilityTest::accessible(QObject* object)
 void AccessibilityTest::fieldTextPartSaysTheSame()
 {
     for (int r = 0; r < 2; ++r) {
-        for (platform::TSpinEdit* field : m_form->row(r).fields) {
+        for (controls::TSpinEdit* field : m_form->row(r).fields) {
             QWidget* text = field->focusProxy();
             QVERIFY(text);
             QAccessibleInterface* iface = accessible(text);

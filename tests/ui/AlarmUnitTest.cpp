@@ -1,10 +1,10 @@
 #include "ui/AlarmUnit.h"
 
 #include "Answers.h"
-#include "platform/RxClock.h"
-#include "platform/SpinEdit.h"
-#include "platform/TrayIcon.h"
-#include "platform/WindowHints.h"
+#include "controls/RxClock.h"
+#include "controls/SpinEdit.h"
+#include "desktop/TrayIcon.h"
+#include "desktop/WindowHints.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -25,7 +25,7 @@
 #include <QToolTip>
 #include <QWindow>
 
-using platform::TSpinEdit;
+using controls::TSpinEdit;
 using ui::TForm1;
 
 class AlarmUnitTest : public QObject
@@ -403,17 +403,17 @@ void AlarmUnitTest::tooltipsShowAfterRest()
 void AlarmUnitTest::modalBoxLowersTheWindow()
 {
     showActive();
-    QVERIFY(platform::staysOnTop(m_form));
+    QVERIFY(desktop::staysOnTop(m_form));
     QDialog box(m_form);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    QVERIFY(!(platform::staysOnTop(m_form)));
+    QVERIFY(!(desktop::staysOnTop(m_form)));
     box.hide();
-    QVERIFY(platform::staysOnTop(m_form));
+    QVERIFY(desktop::staysOnTop(m_form));
 
     QDialog modeless(m_form);
     modeless.show();
-    QVERIFY(platform::staysOnTop(m_form));
+    QVERIFY(desktop::staysOnTop(m_form));
 }
 
 void AlarmUnitTest::boxArmsAndDisarmsItsRow_data()

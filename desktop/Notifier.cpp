@@ -1,0 +1,134 @@
+#include "Notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace desktop {
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+constexpr uchar urgencyCritical = 2;
+constexpr int neverExpires = 0;
+
+QDBusMessage call(const QString& method)
+{
+    return QDBusMessage::createMethodCall(service, path, interface, method);
+}
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(const QString& appName, const QString& iconName, QObject* parent)
+    : Notifier(parent), m_appName(appName), m_iconName(iconName)
+{}
+
+bool DesktopNotifier::connectSignals()
+{
+    // Without a session bus libdbus would launch one of its own, which would outlive the program.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    if (!m_signalsConnected) {
+        m_signalsConnected = bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                                         SLOT(onActionInvoked(uint, QString))) &&
+                             bus.connect(service, path, interface, QStringLiteral("ActivationToken"), this,
+                                         SLOT(onActivationToken(uint, QString))) &&
+                             bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                                         SLOT(onClosed(uint, uint)));
+    }
+    return true;
+}
+
+void DesktopNotifier::notify(int key, const QString& summary, const QString& body)
+{
+    if (!connectSignals())
+        return; // no session bus: nowhere to show it
+    Notice& notice = m_notices[key];
+    notice.withdrawn = false;
+    const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(urgencyCritical)},
+                            {QStringLiteral("desktop-entry"), m_iconName}};
+    QDBusMessage message = call(QStringLiteral("Notify"));
+    message << m_appName << notice.id << m_iconName << summary << body
+            << QStringList{QStringLiteral("default"), m_appName} << hints << neverExpires;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        auto it = m_notices.find(key);
+        if (reply.isError() || it == m_notices.end()) {
+            m_notices.remove(key); // no server: the notice is simply not there
+            return;
+        }
+        it->id = reply.value();
+        if (it->withdrawn) {
+            closeOnServer(it->id);
+            m_notices.erase(it);
+        }
+    });
+}
+
+void DesktopNotifier::withdraw(int key)
+{
+    auto it = m_notices.find(key);
+    if (it == m_notices.end())
+        return;
+    if (it->id == 0) {
+        it->withdrawn = true; // closed as soon as the server says which it is
+        return;
+    }
+    closeOnServer(it->id);
+    m_notices.erase(it);
+}
+
+void DesktopNotifier::closeOnServer(uint id)
+{
+    QDBusMessage message = call(QStringLiteral("CloseNotification"));
+    message << id;
+    QDBusConnection::sessionBus().asyncCall(message);
+}
+
+int DesktopNotifier::keyOf(uint id) const
+{
+    for (auto it = m_notices.cbegin(); it != m_notices.cend(); ++it)
+        if (it->id == id && id != 0)
+            return it.key();
+    return -1;
+}
+
+void DesktopNotifier::onActivationToken(uint id, const QString& token)
+{
+    if (keyOf(id) >= 0)
+        m_tokens.insert(id, token);
+}
+
+void DesktopNotifier::onActionInvoked(uint id, const QString& action)
+{
+    const int key = keyOf(id);
+    if (key < 0 || action != QLatin1String("default"))
+        return;
+    // Qt's Wayland plugin hands this token to the compositor at the next activation request, which lets
+    // the window come forward on the user's behalf.
+    if (const QString token = m_tokens.take(id); !token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    m_notices.remove(key);
+    emit chosen(key);
+}
+
+void DesktopNotifier::onClosed(uint id, uint)
+{
+    m_tokens.remove(id);
+    if (const int key = keyOf(id); key >= 0)
+        m_notices.remove(key);
+}
+
+} // namespace desktop

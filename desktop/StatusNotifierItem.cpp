@@ -1,0 +1,248 @@
+#include "StatusNotifierItem.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QtEndian>
+#include <unistd.h>
+
+namespace desktop {
+namespace sni {
+
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString itemPath = QStringLiteral("/StatusNotifierItem");
+
+// One picture of the icon: ARGB32 in network byte order, as the protocol carries it.
+struct Image
+{
+    int width = 0;
+    int height = 0;
+    QByteArray data;
+};
+using Images = QList<Image>;
+
+struct ToolTip
+{
+    QString iconName;
+    Images images;
+    QString title;
+    QString description;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Image& image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Image& image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.data;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ToolTip& tip)
+{
+    argument.beginStructure();
+    argument << tip.iconName << tip.images << tip.title << tip.description;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip)
+{
+    argument.beginStructure();
+    argument >> tip.iconName >> tip.images >> tip.title >> tip.description;
+    argument.endStructure();
+    return argument;
+}
+
+Images imagesOf(const QIcon& icon)
+{
+    Images images;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        const QImage picture =
+            icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (picture.isNull())
+            continue;
+        Image image{picture.width(), picture.height(), {}};
+        image.data.resize(qsizetype(picture.width()) * picture.height() * 4);
+        auto* out = reinterpret_cast<quint32*>(image.data.data());
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                *out++ = qToBigEndian(line[x]);
+        }
+        images.append(image);
+    }
+    return images;
+}
+
+// The item's face on the bus. A host reads its properties and calls its methods; nothing of it ever changes.
+class ItemAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ none)
+    Q_PROPERTY(QString IconName READ none)
+    Q_PROPERTY(desktop::sni::Images IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ none)
+    Q_PROPERTY(desktop::sni::Images OverlayIconPixmap READ noImages)
+    Q_PROPERTY(QString AttentionIconName READ none)
+    Q_PROPERTY(desktop::sni::Images AttentionIconPixmap READ noImages)
+    Q_PROPERTY(QString AttentionMovieName READ none)
+    Q_PROPERTY(desktop::sni::ToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+public:
+    ItemAdaptor(QObject* item, StatusNotifierHost* host, const QIcon& icon, const QString& hint)
+        : QDBusAbstractAdaptor(item), m_host(host), m_images(imagesOf(icon)), m_hint(hint)
+    {}
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QCoreApplication::applicationName(); }
+    QString title() const { return m_hint; }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString none() const { return {}; }
+    Images iconPixmap() const { return m_images; }
+    Images noImages() const { return {}; }
+    ToolTip toolTip() const { return {QString(), {}, m_hint, QString()}; }
+    bool itemIsMenu() const { return false; }
+
+public slots:
+    // The left button on most hosts, and the right one on hosts that show no menu of their own: both bring
+    // the window back. The middle button and the wheel do nothing. [[maybe_unused]] keeps the names that the
+    // bus shows for the arguments.
+    void Activate([[maybe_unused]] int x, [[maybe_unused]] int y) { emit m_host->click(); }
+    void ContextMenu([[maybe_unused]] int x, [[maybe_unused]] int y) { emit m_host->click(); }
+    void SecondaryActivate([[maybe_unused]] int x, [[maybe_unused]] int y) {}
+    void Scroll([[maybe_unused]] int delta, [[maybe_unused]] const QString& orientation) {}
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+private:
+    StatusNotifierHost* m_host;
+    Images m_images;
+    QString m_hint;
+};
+
+} // namespace sni
+
+StatusNotifierHost::StatusNotifierHost(const QIcon& icon, const QString& hint, QObject* parent)
+    : TrayHost(parent), m_icon(icon), m_hint(hint),
+      m_service(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid()))
+{}
+
+StatusNotifierHost::~StatusNotifierHost()
+{
+    hide();
+}
+
+bool StatusNotifierHost::connectBus()
+{
+    if (m_triedBus)
+        return m_bus.isConnected();
+    m_triedBus = true;
+    m_bus = QDBusConnection::sessionBus();
+    if (!m_bus.isConnected())
+        return false;
+    qDBusRegisterMetaType<sni::Image>();
+    qDBusRegisterMetaType<sni::Images>();
+    qDBusRegisterMetaType<sni::ToolTip>();
+    auto* item = new QObject(this);
+    new sni::ItemAdaptor(item, this, m_icon, m_hint);
+    m_item = item;
+    auto* watch =
+        new QDBusServiceWatcher(sni::watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierHost::watcherChanged);
+    // A watcher may come before its host: the host's arrival makes it a notification area.
+    m_bus.connect(sni::watcherService, sni::watcherPath, sni::watcherInterface,
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(watcherChanged()));
+    return true;
+}
+
+QString StatusNotifierHost::watcherOwner() const
+{
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(sni::watcherService);
+    return owner.isValid() ? owner.value() : QString();
+}
+
+bool StatusNotifierHost::present()
+{
+    if (!connectBus() || watcherOwner().isEmpty())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(sni::watcherService, sni::watcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << sni::watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Short: the hide button waits for the answer.
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
+void StatusNotifierHost::show()
+{
+    if (!connectBus())
+        return;
+    if (!m_exported) {
+        // The object first, so that a watcher that looks at the item as soon as the name appears finds it.
+        m_bus.registerObject(sni::itemPath, m_item, QDBusConnection::ExportAdaptors);
+        m_bus.registerService(m_service);
+        m_exported = true;
+    }
+    const QString owner = watcherOwner();
+    if (owner.isEmpty() || owner == m_registeredWith)
+        return;
+    m_registeredWith = owner;
+    QDBusMessage add =
+        QDBusMessage::createMethodCall(sni::watcherService, sni::watcherPath, sni::watcherInterface,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    add << m_service;
+    // A refusal goes unreported, as a notification area that refuses an icon always has.
+    m_bus.send(add);
+}
+
+void StatusNotifierHost::hide()
+{
+    if (!m_exported)
+        return;
+    // The watcher drops the item when its name goes; the protocol has no other way out.
+    m_bus.unregisterService(m_service);
+    m_bus.unregisterObject(sni::itemPath);
+    m_exported = false;
+    m_registeredWith.clear();
+}
+
+void StatusNotifierHost::watcherChanged()
+{
+    emit changed();
+}
+
+} // namespace desktop
+
+#include "StatusNotifierItem.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+class QEvent;
+class QWidget;
+
+namespace desktop {
+
+// Keeps a window out of the taskbar. Call it before each show: window managers drop the hint when a
+// window is hidden. Does nothing where the display is not X11.
+void skipTaskbar(QWidget* window);
+
+// Makes a hidden window map as a normal window at its next show. Once minimised, a window keeps asking to be
+// mapped minimised even after the window manager restored it (Qt leaves the iconic initial state in its
+// hints), so a window brought back from the tray would come back as a taskbar entry. Does nothing where the
+// display is not X11.
+void mapNormal(QWidget* window);
+
+// Gives a window the dialog type without making it anybody's transient. Call it before the first show.
+void markDialog(QWidget* window);
+
+// Asks the window manager to keep a window above ordinary windows, or to give it an ordinary place; a
+// shown window is asked only when that changes. staysOnTop tells what was asked last (at first, what the
+// window's flags ask).
+void setStaysOnTop(QWidget* window, bool onTop);
+bool staysOnTop(const QWidget* window);
+
+// Puts a window directly below the active window, where that is another one.
+void placeBelowActive(QWidget* window);
+
+// Tells whether one of the program's modal boxes is open, as they open and close.
+class ModalBoxWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalBoxWatch(QObject* parent = nullptr);
+
+    bool open() const { return m_open; }
+
+signals:
+    void changed(bool open);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_open = false;
+};
+
+// Whether the window is shown, not minimised, and has the focus, by the window manager's record where the
+// display is X11.
+bool inFront(const QWidget& window);
+
+} // namespace desktop
