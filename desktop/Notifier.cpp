@@ -145,8 +145,11 @@ void DesktopNotifier::onActionInvoked(uint id, const QString& action)
     if (key < 0 || action != QLatin1String("default"))
         return;
     // Qt's Wayland plugin hands this token to the compositor at the next activation request, which lets
-    // the window come forward on the user's behalf.
-    if (const QString token = m_tokens.take(id); !token.isEmpty())
+    // the window come forward on the user's behalf. Only into the place made for it before any thread ran:
+    // adding a variable now could move the environment under the sound server's thread as it reads it.
+    // Where the plugin has used up that place, the window asks for attention without a token.
+    if (const QString token = m_tokens.take(id);
+        !token.isEmpty() && qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     forget(key, true);
     emit chosen(key);

@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -85,6 +86,14 @@ QString chooseDisplay()
     }
     if (answering.size() < platforms.size())
         qputenv("QT_QPA_PLATFORM", answering.join(u';').toLocal8Bit());
+    // Qt's Wayland plugin takes an activation token only from the environment. Its place is made now, while
+    // no other thread reads the environment: later only its value changes, which moves nothing under a
+    // reader, where adding a variable may move the whole table.
+    const bool wayland = std::any_of(answering.cbegin(), answering.cend(), [](const QString& entry) {
+        return entry.startsWith(QLatin1String("wayland"));
+    });
+    if (wayland && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray());
     return QString();
 }
 

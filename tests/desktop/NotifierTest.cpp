@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <unistd.h>
 
 // A notification server on a private session bus that answers Notify only when the test says so, as a
 // busy desktop does; it keeps the notices up the way a server does with replaces_id.
@@ -52,11 +53,14 @@ public:
         connection.send(call.createReply(QVariant::fromValue(id)));
     }
 
-    // The user clicks the notice: its action, then it closes.
+    // The user clicks the notice: an activation token, its action, then it closes.
     void choose(QDBusConnection connection, uint id)
     {
         const QString path = QStringLiteral("/org/freedesktop/Notifications");
         const QString interface = QStringLiteral("org.freedesktop.Notifications");
+        QDBusMessage token = QDBusMessage::createSignal(path, interface, QStringLiteral("ActivationToken"));
+        token << id << QStringLiteral("token-%1").arg(id);
+        connection.send(token);
         QDBusMessage invoked = QDBusMessage::createSignal(path, interface, QStringLiteral("ActionInvoked"));
         invoked << id << QStringLiteral("default");
         connection.send(invoked);
@@ -90,6 +94,8 @@ private slots:
     void cleanup();
     void everyNoticeCanBeTakenDown_data();
     void everyNoticeCanBeTakenDown();
+    void theTokenOnlyTakesThePlaceMadeForIt_data();
+    void theTokenOnlyTakesThePlaceMadeForIt();
 
 private:
     PrivateBus m_bus;
@@ -192,6 +198,40 @@ void NotifierTest::everyNoticeCanBeTakenDown()
     QCOMPARE(chosenSpy.size(), chosen);
     m_notifier->withdraw(key);
     QTRY_VERIFY(m_server->shown.isEmpty());
+}
+
+// Once threads run, the environment's table must not move under them: the token replaces the value of the
+// place made for it at start-up, and is dropped where there is none (Qt's Wayland plugin removes it once it
+// has used a token).
+void NotifierTest::theTokenOnlyTakesThePlaceMadeForIt_data()
+{
+    QTest::addColumn<bool>("placeMade");
+    QTest::newRow("place made") << true;
+    QTest::newRow("no place") << false;
+}
+
+void NotifierTest::theTokenOnlyTakesThePlaceMadeForIt()
+{
+    QFETCH(bool, placeMade);
+    if (placeMade)
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray());
+    else
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    QSignalSpy chosenSpy(m_notifier, &desktop::Notifier::chosen);
+    m_notifier->notify(1, QStringLiteral("Alarm"), QStringLiteral("body"));
+    settle();
+    m_server->answer(server());
+    settle();
+    const uint id = *m_server->shown.cbegin();
+    char** const table = environ;
+    m_server->choose(server(), id);
+    QTRY_COMPARE(chosenSpy.size(), 1);
+    QCOMPARE(environ, table);
+    if (placeMade)
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-%1").arg(id).toUtf8());
+    else
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 QTEST_MAIN(NotifierTest)

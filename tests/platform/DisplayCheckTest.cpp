@@ -118,6 +118,29 @@ TEST_F(DisplayChoice, waylandAtItsDefaultSocketWithoutWaylandDisplay)
     ::close(fd);
 }
 
+// The activation token's place is made before any thread runs, and only where Wayland answers; a token
+// the launcher gave is kept.
+TEST_F(DisplayChoice, activationTokenHasItsPlaceWhereWaylandAnswers)
+{
+    struct Row
+    {
+        Value display, waylandDisplay, token, tokenAfter;
+    };
+    for (const Row& row : {Row{std::nullopt, liveWayland, std::nullopt, QByteArray()},
+                           Row{deadX, liveWayland, std::nullopt, QByteArray()},
+                           Row{std::nullopt, liveWayland, Value("launcher"), Value("launcher")},
+                           Row{deadX, deadWayland, std::nullopt, std::nullopt}}) {
+        setOrUnset("DISPLAY", row.display);
+        setOrUnset("WAYLAND_DISPLAY", row.waylandDisplay);
+        setOrUnset("XDG_ACTIVATION_TOKEN", row.token);
+        qunsetenv("QT_QPA_PLATFORM");
+        platform::chooseDisplay();
+        EXPECT_EQ(read("XDG_ACTIVATION_TOKEN"), row.tokenAfter)
+            << row.display.value_or("(unset)").constData() << " " << row.waylandDisplay->constData();
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 TEST_F(DisplayChoice, waylandSocketByAbsolutePath)
 {
     qunsetenv("DISPLAY");
