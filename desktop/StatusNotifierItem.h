@@ -24,9 +24,6 @@ public:
     void show() override;
     void hide() override;
 
-    // The bus name the watcher was given for the item, empty while it is not exported.
-    QString registeredName() const { return m_exported ? m_name : QString(); }
-
     // How long the watcher may take to answer before it counts as gone.
     static constexpr int answerTimeoutMs = 1000;
 
