@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -55,7 +57,11 @@ public:
         s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         s_server->setStandardOutputFile(QProcess::nullDevice());
         const int writeEnd = fds[1];
-        s_server->setChildProcessModifier([writeEnd] { ::dup2(writeEnd, 3); });
+        // The server ends with the test, even with one that aborts.
+        s_server->setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, 3);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         s_server->start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
