@@ -179,12 +179,6 @@ bool StatusNotifierHost::connectBus()
     m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())
         return false;
-    qDBusRegisterMetaType<sni::Image>();
-    qDBusRegisterMetaType<sni::Images>();
-    qDBusRegisterMetaType<sni::ToolTip>();
-    auto* item = new QObject(this);
-    new sni::ItemAdaptor(item, this, m_icon, m_hint);
-    m_item = item;
     auto* watch =
         new QDBusServiceWatcher(sni::watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierHost::ownerChanged);
@@ -256,6 +250,14 @@ void StatusNotifierHost::show()
 {
     if (!connectBus())
         return;
+    if (!m_item) {
+        // Made at the first hide: the pictures are drawn for the host only then.
+        qDBusRegisterMetaType<sni::Image>();
+        qDBusRegisterMetaType<sni::Images>();
+        qDBusRegisterMetaType<sni::ToolTip>();
+        m_item = new QObject(this);
+        new sni::ItemAdaptor(m_item, this, m_icon, m_hint);
+    }
     if (!m_exported) {
         // The object first, so that a watcher that looks at the item as soon as the name appears finds it.
         m_bus.registerObject(sni::itemPath, m_item, QDBusConnection::ExportAdaptors);
