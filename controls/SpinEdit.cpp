@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -41,17 +42,48 @@ std::optional<long long> parseWholeNumber(const QString& text)
 
 namespace {
 
-// The editing shortcuts a user relies on in any text box; every other printable key with a modifier
-// besides Shift is refused, or Alt, AltGr or Meta would type the letter.
+// The editing keys of a text box under the platform's own bindings (Ctrl+K and Ctrl+Shift+A under X11's,
+// Ctrl+Y on others); every other printable key with a modifier besides Shift is refused, or Alt, AltGr or
+// Meta would type the letter.
 bool isEditingShortcut(const QKeyEvent* event)
 {
-    const QKeyCombination combination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
-    static constexpr QKeyCombination shortcuts[] = {
-        Qt::CTRL | Qt::Key_A,       Qt::CTRL | Qt::Key_C,      Qt::CTRL | Qt::Key_V,
-        Qt::CTRL | Qt::Key_X,       Qt::CTRL | Qt::Key_Z,      Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
-        Qt::SHIFT | Qt::Key_Insert, Qt::CTRL | Qt::Key_Insert,
+    static constexpr QKeySequence::StandardKey editing[] = {
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Cut,
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::SelectAll,
+        QKeySequence::Deselect,
+        QKeySequence::Delete,
+        QKeySequence::Backspace,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine,
+        QKeySequence::MoveToNextChar,
+        QKeySequence::MoveToPreviousChar,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToStartOfLine,
+        QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfBlock,
+        QKeySequence::MoveToEndOfBlock,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectNextChar,
+        QKeySequence::SelectPreviousChar,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectStartOfBlock,
+        QKeySequence::SelectEndOfBlock,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
     };
-    return std::find(std::begin(shortcuts), std::end(shortcuts), combination) != std::end(shortcuts);
+    return std::any_of(std::begin(editing), std::end(editing),
+                       [event](QKeySequence::StandardKey key) { return event->matches(key); });
 }
 
 // A key that stands for a character, whatever text the modifiers made of it (Ctrl+B types "\x02").

@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+#include <utility>
+
+class QDBusPendingCallWatcher;
 
 namespace desktop {
 
@@ -45,9 +49,14 @@ private:
     struct Notice
     {
         uint id = 0;            // the server's number, 0 until it answers
-        bool withdrawn = false; // taken down before the server answered
+        bool pending = false;   // a Notify is on its way; the next one waits for its answer and its number
+        bool withdrawn = false; // taken down while the server had not answered
+        std::optional<std::pair<QString, QString>> next; // summary and body to show once it has
     };
     bool connectSignals();
+    void send(int key, const QString& summary, const QString& body);
+    void answered(int key, QDBusPendingCallWatcher* call);
+    void forget(int key, bool dropUpdate);
     void closeOnServer(uint id);
     int keyOf(uint id) const;
 

@@ -6,9 +6,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -155,7 +157,10 @@ private:
 StatusNotifierHost::StatusNotifierHost(const QIcon& icon, const QString& hint, QObject* parent)
     : TrayHost(parent), m_icon(icon), m_hint(hint),
       m_service(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid()))
-{}
+{
+    // Learnt once the event loop runs, so that the first hide already knows; nothing waits for it.
+    QMetaObject::invokeMethod(this, &StatusNotifierHost::connectBus, Qt::QueuedConnection);
+}
 
 StatusNotifierHost::~StatusNotifierHost()
 {
@@ -167,64 +172,120 @@ bool StatusNotifierHost::connectBus()
     if (m_triedBus)
         return m_bus.isConnected();
     m_triedBus = true;
+    // Without a session bus libdbus would launch one of its own, which would outlive the program.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
+        return false;
     m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())
         return false;
-    qDBusRegisterMetaType<sni::Image>();
-    qDBusRegisterMetaType<sni::Images>();
-    qDBusRegisterMetaType<sni::ToolTip>();
-    auto* item = new QObject(this);
-    new sni::ItemAdaptor(item, this, m_icon, m_hint);
-    m_item = item;
     auto* watch =
         new QDBusServiceWatcher(sni::watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierHost::watcherChanged);
+    connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierHost::ownerChanged);
     // A watcher may come before its host: the host's arrival makes it a notification area.
     m_bus.connect(sni::watcherService, sni::watcherPath, sni::watcherInterface,
-                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(watcherChanged()));
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
+    m_bus.connect(sni::watcherService, sni::watcherPath, sni::watcherInterface,
+                  QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostUnregistered()));
+
+    // The bus daemon, not the watcher, answers this one.
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << sni::watcherService;
+    const quint64 asking = ++m_asking;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, answerTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, asking](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (asking != m_asking)
+            return; // the owner changed meanwhile, and that answer is newer
+        m_owner = reply.isError() ? QString() : reply.value();
+        if (m_owner.isEmpty())
+            settle(false);
+        else
+            askHost();
+    });
     return true;
 }
 
-QString StatusNotifierHost::watcherOwner() const
+void StatusNotifierHost::askHost()
 {
-    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(sni::watcherService);
-    return owner.isValid() ? owner.value() : QString();
-}
-
-bool StatusNotifierHost::present()
-{
-    if (!connectBus() || watcherOwner().isEmpty())
-        return false;
     QDBusMessage get = QDBusMessage::createMethodCall(sni::watcherService, sni::watcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << sni::watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    // Short: the hide button waits for the answer.
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 1000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    const quint64 asking = ++m_asking;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(get, answerTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, asking](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (asking != m_asking)
+            return;
+        m_unanswered = reply.isError() && reply.error().type() == QDBusError::NoReply;
+        settle(!reply.isError() && reply.value().variant().toBool());
+    });
+}
+
+void StatusNotifierHost::settle(bool hostThere)
+{
+    if (hostThere == m_hostThere && (!hostThere || m_owner == m_registeredWith))
+        return;
+    m_hostThere = hostThere;
+    emit changed();
+}
+
+bool StatusNotifierHost::present()
+{
+    connectBus();
+    // A watcher that hung may have come back: asked again, it is used at the next look once it answers.
+    if (m_unanswered && !m_owner.isEmpty()) {
+        m_unanswered = false;
+        askHost();
+    }
+    return !m_owner.isEmpty() && m_hostThere;
 }
 
 void StatusNotifierHost::show()
 {
     if (!connectBus())
         return;
+    if (!m_item) {
+        // Made at the first hide: the pictures are drawn for the host only then.
+        qDBusRegisterMetaType<sni::Image>();
+        qDBusRegisterMetaType<sni::Images>();
+        qDBusRegisterMetaType<sni::ToolTip>();
+        m_item = new QObject(this);
+        new sni::ItemAdaptor(m_item, this, m_icon, m_hint);
+    }
     if (!m_exported) {
         // The object first, so that a watcher that looks at the item as soon as the name appears finds it.
         m_bus.registerObject(sni::itemPath, m_item, QDBusConnection::ExportAdaptors);
-        m_bus.registerService(m_service);
+        // The name may be held by a process of another PID namespace with our number; the connection's own
+        // name serves as well, as the protocol lets an item be known by any of its names.
+        m_name = m_bus.registerService(m_service) ? m_service : m_bus.baseService();
         m_exported = true;
     }
-    const QString owner = watcherOwner();
-    if (owner.isEmpty() || owner == m_registeredWith)
+    if (m_owner.isEmpty() || m_owner == m_registeredWith)
         return;
-    m_registeredWith = owner;
+    m_registeredWith = m_owner;
     QDBusMessage add =
         QDBusMessage::createMethodCall(sni::watcherService, sni::watcherPath, sni::watcherInterface,
                                        QStringLiteral("RegisterStatusNotifierItem"));
-    add << m_service;
-    // A refusal goes unreported, as a notification area that refuses an icon always has.
-    m_bus.send(add);
+    add << m_name;
+    // A refusal goes unreported, as a notification area that refuses an icon always has; a watcher that
+    // does not answer at all counts as gone until it shows signs of life.
+    const QString owner = m_owner;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(add, answerTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError() && w->error().type() == QDBusError::NoReply && owner == m_owner) {
+            m_registeredWith.clear();
+            m_unanswered = true;
+            ++m_asking;
+            settle(false);
+        }
+    });
 }
 
 void StatusNotifierHost::hide()
@@ -232,15 +293,39 @@ void StatusNotifierHost::hide()
     if (!m_exported)
         return;
     // The watcher drops the item when its name goes; the protocol has no other way out.
-    m_bus.unregisterService(m_service);
+    if (m_name == m_service)
+        m_bus.unregisterService(m_service);
     m_bus.unregisterObject(sni::itemPath);
     m_exported = false;
     m_registeredWith.clear();
 }
 
-void StatusNotifierHost::watcherChanged()
+void StatusNotifierHost::ownerChanged(const QString&, const QString&, const QString& newOwner)
 {
-    emit changed();
+    m_owner = newOwner;
+    m_registeredWith.clear();
+    if (newOwner.isEmpty()) {
+        ++m_asking;
+        settle(false);
+        return;
+    }
+    // A new watcher: the icon is out of the old one now, and moves in once it has said it has a host.
+    settle(false);
+    askHost();
+}
+
+void StatusNotifierHost::hostRegistered()
+{
+    if (m_owner.isEmpty())
+        return;
+    ++m_asking;
+    settle(true);
+}
+
+void StatusNotifierHost::hostUnregistered()
+{
+    ++m_asking;
+    settle(false);
 }
 
 } // namespace desktop

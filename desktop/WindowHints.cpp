@@ -40,9 +40,17 @@ void setAtoms(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t property
     xcb_flush(connection);
 }
 
-xcb_window_t rootOf(xcb_connection_t* connection)
+// The root of the window's own screen: with DISPLAY=:0.1 that is not the first screen's. The window manager
+// and its record of the active window live there.
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t id)
 {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr)) {
+        root = geometry->root;
+        std::free(geometry);
+    }
+    return root;
 }
 
 // A request about a window to the window manager (a client message to the root window).
@@ -54,7 +62,7 @@ void ask(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t type, std::in
     message.window = id;
     message.type = type;
     std::copy(data.begin(), data.end(), message.data.data32);
-    xcb_send_event(connection, 0, rootOf(connection),
+    xcb_send_event(connection, 0, rootOf(connection, id),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
 }
@@ -99,7 +107,7 @@ bool inFront(const QWidget& window)
     constexpr std::uint32_t iconic = 3;
     if (wmState != XCB_ATOM_NONE && property32(connection, id, wmState, wmState) == iconic)
         return false;
-    const auto active = property32(connection, rootOf(connection),
+    const auto active = property32(connection, rootOf(connection, id),
                                    internAtom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return !active || *active == id; // a window manager that keeps no record: Qt's word stands
 }
@@ -249,7 +257,7 @@ void placeBelowActive(QWidget* window)
         return;
     xcb_window_t active = XCB_WINDOW_NONE;
     const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, rootOf(connection), activeAtom, XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property(connection, 0, rootOf(connection, id), activeAtom, XCB_ATOM_WINDOW, 0, 1);
     if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
         if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
             active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));

@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,24 +28,29 @@ QString xProblem()
 
 QString waylandProblem()
 {
-    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
-    if (name.isEmpty())
-        return QStringLiteral("WAYLAND_DISPLAY is not set");
-    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    // Unset, libwayland connects to wayland-0 in the runtime folder, and so does Qt.
+    const QByteArray set = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray name = set.isEmpty() ? QByteArrayLiteral("wayland-0") : set;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray path = name.startsWith('/') ? name
+                            : runtime.isEmpty()  ? QByteArray()
+                                                 : runtime + '/' + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     bool answers = false;
-    if (static_cast<std::size_t>(path.size()) < sizeof address.sun_path) {
+    if (!path.isEmpty() && static_cast<std::size_t>(path.size()) < sizeof address.sun_path) {
         std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         answers = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         if (fd >= 0)
             ::close(fd);
     }
-    if (!answers)
-        return QStringLiteral("no Wayland compositor answers at WAYLAND_DISPLAY=%1")
-            .arg(QString::fromLocal8Bit(name));
-    return QString();
+    if (answers)
+        return QString();
+    if (set.isEmpty())
+        return QStringLiteral("WAYLAND_DISPLAY is not set");
+    return QStringLiteral("no Wayland compositor answers at WAYLAND_DISPLAY=%1")
+        .arg(QString::fromLocal8Bit(name));
 }
 
 } // namespace
@@ -80,6 +86,14 @@ QString chooseDisplay()
     }
     if (answering.size() < platforms.size())
         qputenv("QT_QPA_PLATFORM", answering.join(u';').toLocal8Bit());
+    // Qt's Wayland plugin takes an activation token only from the environment. Its place is made now, while
+    // no other thread reads the environment: later only its value changes, which moves nothing under a
+    // reader, where adding a variable may move the whole table.
+    const bool wayland = std::any_of(answering.cbegin(), answering.cend(), [](const QString& entry) {
+        return entry.startsWith(QLatin1String("wayland"));
+    });
+    if (wayland && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray());
     return QString();
 }
 

@@ -31,9 +31,18 @@ int openPrivateFolder(const QString& path)
     return dirFd;
 }
 
+// A folder that is gone (removed at logout under a terminal multiplexer left running, or never made for a
+// shell reached through su) counts as none. The variable goes too: Qt would make the folder anew with the
+// private mode, and a second copy would then look for the marker there.
 QString sessionRuntimeFolder()
 {
-    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st = {};
+    if (!xdg.isEmpty() && ::lstat(xdg.constData(), &st) != 0 && errno == ENOENT) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        return QString();
+    }
+    return QFile::decodeName(xdg);
 }
 
 // Where the marker goes when the session has no private runtime folder.

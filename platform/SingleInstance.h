@@ -13,7 +13,8 @@ public:
     enum class Result { Acquired, AlreadyRunning, Unavailable };
 
     // The marker lives in a private folder: a directory of this user's own with mode 0700, not a link.
-    // runtimeDir empty: $XDG_RUNTIME_DIR when it is one, else such a folder under the temp directory.
+    // runtimeDir empty: $XDG_RUNTIME_DIR when it is one, else such a folder under the temp directory. A
+    // $XDG_RUNTIME_DIR that names nothing is unset, so call it before any thread starts.
     static Result acquire(const QString& name, const QString& runtimeDir = QString());
 };
 

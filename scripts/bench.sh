@@ -10,7 +10,7 @@ build=${BENCH_BUILD:-build-bench}
 
 scripts/install-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DZARN_TESTS=ON -DZARN_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe sound-probe player_bench first-window floor-window sound-onsets
+cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe xping sound-probe player_bench first-window floor-window sound-onsets
 
 bin=$(cd "$build" && pwd)
 export ZARN_EXE=$bin/bin/ZARNAlarm
@@ -27,3 +27,5 @@ ZARN_E2E_SOUND=pipewire tests/player/with-sound-server.sh "$bin/bench/player/pla
     echo "player_bench --server did not finish under PipeWire"
 echo "Side by side (the log of each step goes to stderr)"
 bench/side-by-side.sh "$player_figures"
+echo "The GUI thread beside a StatusNotifierItem watcher that hangs"
+bench/dbus-wait.sh 2>/dev/null || echo "dbus-wait did not finish"

@@ -35,6 +35,8 @@ private slots:
     void typing();
     void modifiedKeys_data();
     void modifiedKeys();
+    void standardEditingKeysEditAsInATextBox_data();
+    void standardEditingKeysEditAsInATextBox();
     void inputMethodCommitsAreFiltered_data();
     void inputMethodCommitsAreFiltered();
     void refusedKeysBeepWithoutAnInjectedSound();
@@ -255,6 +257,65 @@ void SpinEditTest::modifiedKeys()
         press(k);
     QCOMPARE(m_spin->text(), expected);
     QCOMPARE(m_beeps, beeps);
+}
+
+// Each editing key of the platform's bindings, as a text box of the same text would take it: no beep, and
+// the same text left. Other platforms bind other keys (Ctrl+K and Ctrl+Shift+A under X11, Ctrl+Y here).
+void SpinEditTest::standardEditingKeysEditAsInATextBox_data()
+{
+    QTest::addColumn<QKeyCombination>("combination");
+    const QMetaEnum names = QMetaEnum::fromType<QKeySequence::StandardKey>();
+    for (const QKeySequence::StandardKey standard :
+         {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+          QKeySequence::SelectAll, QKeySequence::Deselect, QKeySequence::Delete, QKeySequence::Backspace,
+          QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine,
+          QKeySequence::DeleteCompleteLine, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+          QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::SelectStartOfLine,
+          QKeySequence::SelectEndOfLine}) {
+        for (const QKeySequence& binding : QKeySequence::keyBindings(standard)) {
+            if (binding.count() == 1)
+                QTest::addRow("%s %s", names.valueToKey(standard), qPrintable(binding.toString()))
+                    << binding[0];
+        }
+    }
+}
+
+void SpinEditTest::standardEditingKeysEditAsInATextBox()
+{
+    QFETCH(QKeyCombination, combination);
+    // What the keyboard types with Ctrl held: the letter's control character.
+    const Qt::Key key = combination.key();
+    QString typed;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z && (combination.keyboardModifiers() & Qt::ControlModifier))
+        typed = QChar(char16_t(key - Qt::Key_A + 1));
+    const auto pressIn = [&](QWidget* target) {
+        QKeyEvent down(QEvent::KeyPress, key, combination.keyboardModifiers(), typed);
+        QKeyEvent up(QEvent::KeyRelease, key, combination.keyboardModifiers(), typed);
+        QCoreApplication::sendEvent(target, &down);
+        QCoreApplication::sendEvent(target, &up);
+    };
+    // "1234" typed, "3" undone, the cursor between "1" and "2", "2" selected.
+    const auto prepare = [&](QWidget* target) {
+        QTest::keyClicks(target, QStringLiteral("1234"));
+        QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_Home);
+        QTest::keyClick(target, Qt::Key_Right);
+        QTest::keyClick(target, Qt::Key_Right, Qt::ShiftModifier);
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("5"));
+    m_spin->setRange(0, 99999);
+    m_spin->setText(QString());
+    text()->setFocus(Qt::TabFocusReason);
+    prepare(text());
+    QCOMPARE(m_beeps, 0);
+    pressIn(text());
+    QCOMPARE(m_beeps, 0);
+
+    QLineEdit box;
+    box.show();
+    prepare(&box);
+    pressIn(&box);
+    QCOMPARE(m_spin->text(), box.text());
 }
 
 void SpinEditTest::inputMethodCommitsAreFiltered_data()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keys a field refuses, as a user types them: letters alone and with Alt, AltGr, Meta, Ctrl or Shift,
-# Enter in its forms, a dead key and a blank. Each rings the X bell once, the field keeps exactly the digits
+# Enter in its forms, a dead key and a blank; and editing keys of X11's bindings it takes (Ctrl+K deletes a
+# stray digit, Ctrl+Shift+A deselects). Each refused key rings the X bell once, the field keeps exactly the digits
 # typed between them (the alarm set that way is heard on its second), and the program says nothing.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
@@ -30,7 +31,7 @@ typed "$hh" a alt+a ISO_Level3_Shift+a super+a
 xdotool key Tab
 typed "$mm" ctrl+b shift+a Return KP_Enter
 xdotool key Tab
-typed "$ss" alt+Return dead_acute e space ctrl+alt+a
+typed "$ss" alt+Return dead_acute e space ctrl+alt+a 9 Left ctrl+k ctrl+shift+a
 refused=12 # the dead key rings nothing itself; the letter after it does
 harness_wait_for 5 test "$(bells)" -ge $((before + refused)) ||
     harness_fail "$(($(bells) - before)) bells for $refused refused keys"

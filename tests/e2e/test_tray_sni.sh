@@ -2,8 +2,9 @@
 # A StatusNotifierItem tray, as KDE Plasma and the panels that follow it offer one, and no XEmbed tray: a
 # watcher that starts after the program is used; its host's left and right calls bring the window back,
 # the middle one and the wheel do nothing; an alarm due while hidden brings the window back and sounds; a
-# watcher that restarts while hidden gets the icon again, also when its host comes after it; a tray gone
-# for good gives the window back.
+# watcher that restarts while hidden gets the icon again, also when its host comes after it; a watcher that
+# stops answering holds nothing up (the window answers within 100 ms, an alarm sounds on its second); a
+# tray gone for good gives the window back.
 . "$(dirname "$0")/harness.sh"
 harness_desktop --no-tray
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
@@ -99,6 +100,30 @@ harness_wait_for $((gone + 4 - $(date +%s))) has_item || harness_fail "the item 
 ! harness_wait_for $((gone + 7 - $(date +%s))) main_shown || harness_fail "the window came back although the tray did"
 harness_sni_call "$(item)" Activate 0 0
 restored "Activate in the watcher with its late host"
+
+harness_log "a watcher that stops answering holds up nothing: the window answers, the alarm sounds on its second"
+target=$(($(date +%s) + 4))
+harness_set_alarm "$main" 1 "$target"
+harness_listen stalled 7
+ready=$(now_ms)
+kill -STOP "$H_SNI_PID"
+harness_click "$main" 217 151
+longest=0
+while ! passed "$target"; do
+    asked=$(now_ms)
+    "$ZARN_TOOLS/xping" "$main" 100 || harness_fail "the window did not answer within 100 ms while the watcher hung"
+    took=$(($(now_ms) - asked))
+    [ "$took" -le "$longest" ] || longest=$took
+done
+onset=$(harness_heard stalled) || harness_fail "the alarm was not heard while the watcher hung"
+late=$((ready + onset - target * 1000))
+harness_log "longest answer to a ping ${longest} ms; the alarm sounded ${late} ms into its second"
+[ "$late" -lt 1000 ] || harness_fail "the alarm sounded ${late} ms after its second began"
+harness_wait_for 10 main_shown || harness_fail "the window did not come back for the alarm"
+harness_click "$main" 24 16
+kill -CONT "$H_SNI_PID"
+harness_stop_sni_watcher
+harness_start_sni_watcher
 
 harness_log "a tray gone for good gives the window back after a grace of 5 s"
 hide

@@ -98,6 +98,49 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"offscreenNeedsNoDisplay", std::nullopt, std::nullopt, "offscreen", "", "offscreen"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A compositor at libwayland's default socket, which is what Qt connects to with WAYLAND_DISPLAY unset.
+TEST_F(DisplayChoice, waylandAtItsDefaultSocketWithoutWaylandDisplay)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(m_runtime.filePath(QStringLiteral("wayland-0")));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    for (const Value& qpa : {Value("wayland"), Value("xcb;wayland"), Value()}) {
+        setOrUnset("QT_QPA_PLATFORM", qpa);
+        EXPECT_EQ(platform::chooseDisplay(), QString()) << qpa.value_or("(unset)").constData();
+        EXPECT_EQ(read("QT_QPA_PLATFORM"), Value("wayland")) << qpa.value_or("(unset)").constData();
+    }
+    ::close(fd);
+}
+
+// The activation token's place is made before any thread runs, and only where Wayland answers; a token
+// the launcher gave is kept.
+TEST_F(DisplayChoice, activationTokenHasItsPlaceWhereWaylandAnswers)
+{
+    struct Row
+    {
+        Value display, waylandDisplay, token, tokenAfter;
+    };
+    for (const Row& row : {Row{std::nullopt, liveWayland, std::nullopt, QByteArray()},
+                           Row{deadX, liveWayland, std::nullopt, QByteArray()},
+                           Row{std::nullopt, liveWayland, Value("launcher"), Value("launcher")},
+                           Row{deadX, deadWayland, std::nullopt, std::nullopt}}) {
+        setOrUnset("DISPLAY", row.display);
+        setOrUnset("WAYLAND_DISPLAY", row.waylandDisplay);
+        setOrUnset("XDG_ACTIVATION_TOKEN", row.token);
+        qunsetenv("QT_QPA_PLATFORM");
+        platform::chooseDisplay();
+        EXPECT_EQ(read("XDG_ACTIVATION_TOKEN"), row.tokenAfter)
+            << row.display.value_or("(unset)").constData() << " " << row.waylandDisplay->constData();
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 TEST_F(DisplayChoice, waylandSocketByAbsolutePath)
 {
     qunsetenv("DISPLAY");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTest>
+
+// A session bus of the test's own: the code under test reaches it as the session bus, and fixtures join it
+// on connections of their own names. Start it before anything uses the session bus, which Qt connects to
+// once.
+class PrivateBus
+{
+public:
+    bool start()
+    {
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
+            return false;
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        return !m_address.isEmpty();
+    }
+
+    // A further connection, as another program on the bus has.
+    QDBusConnection join(const QString& name)
+    {
+        m_joined << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+    ~PrivateBus()
+    {
+        for (const QString& name : m_joined)
+            QDBusConnection::disconnectFromBus(name);
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_joined;
+};

@@ -1,0 +1,180 @@
+// The window manager's hints on the second screen of a display (DISPLAY=:N.1): a private X server with two
+// screens, the program's window on screen 1, and a stand-in for the window manager listening on each root.
+#include "desktop/WindowHints.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+}
+
+xcb_window_t rootOfScreen(xcb_connection_t* connection, int number)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < number; ++i)
+        xcb_screen_next(&it);
+    return it.data->root;
+}
+
+// A round trip: the server has handled every request sent before it.
+void sync(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
+
+class SecondScreenTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Before the application object exists: Qt connects to the display named then.
+    static bool startServer()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        s_server = new QProcess;
+        s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        s_server->setStandardOutputFile(QProcess::nullDevice());
+        const int writeEnd = fds[1];
+        // The server ends with the test, even with one that aborts.
+        s_server->setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, 3);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        s_server->start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("320x240x24"), QStringLiteral("-screen"), QStringLiteral("1"),
+                         QStringLiteral("320x240x24")});
+        ::close(fds[1]);
+        if (!s_server->waitForStarted())
+            return false;
+        char number[16] = {};
+        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (n <= 0)
+            return false;
+        qputenv("DISPLAY", QByteArray(":") + QByteArray(number, int(n)).trimmed() + ".1");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+
+    static void stopServer()
+    {
+        if (s_server) {
+            s_server->kill();
+            s_server->waitForFinished();
+            delete s_server;
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_x = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(m_x));
+        m_window.resize(100, 80);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        m_id = static_cast<xcb_window_t>(m_window.windowHandle()->winId());
+    }
+
+    void cleanupTestCase() { xcb_disconnect(m_x); }
+
+    // The record of the active window on the window's own screen decides, not the first screen's.
+    void activeWindowIsReadOnTheWindowsScreen()
+    {
+        const xcb_atom_t active = atom(m_x, "_NET_ACTIVE_WINDOW");
+        const auto setActive = [&](int screen, xcb_window_t id) {
+            xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, rootOfScreen(m_x, screen), active,
+                                XCB_ATOM_WINDOW, 32, 1, &id);
+            sync(m_x);
+        };
+        m_window.activateWindow();
+        QTRY_VERIFY(m_window.isActiveWindow());
+        const xcb_window_t other = rootOfScreen(m_x, 1) + 1; // any other window's number
+        setActive(0, m_id);
+        setActive(1, other);
+        QVERIFY(!desktop::inFront(m_window));
+        setActive(0, other);
+        setActive(1, m_id);
+        QVERIFY(desktop::inFront(m_window));
+    }
+
+    // A request to the window manager goes to the root it manages: the window's own. One listener on each
+    // root stands for a window manager there.
+    void requestsGoToTheWindowsRoot()
+    {
+        xcb_connection_t* listeners[2];
+        for (int screen = 0; screen < 2; ++screen) {
+            listeners[screen] = xcb_connect(nullptr, nullptr);
+            const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(listeners[screen], rootOfScreen(listeners[screen], screen),
+                                         XCB_CW_EVENT_MASK, &mask);
+            sync(listeners[screen]);
+        }
+        const xcb_atom_t state = atom(m_x, "_NET_WM_STATE");
+        bool got[2] = {false, false}; // kept: QTRY_VERIFY evaluates once more after success
+        const auto received = [&](int screen) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(listeners[screen])) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                got[screen] = got[screen] || ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                                              message->type == state && message->window == m_id);
+                std::free(event);
+            }
+            return got[screen];
+        };
+
+        desktop::setStaysOnTop(&m_window, true);
+        QTRY_VERIFY(received(1));
+        sync(listeners[0]);
+        QVERIFY(!received(0));
+        for (xcb_connection_t* listener : listeners)
+            xcb_disconnect(listener);
+    }
+
+private:
+    static inline QProcess* s_server = nullptr;
+    xcb_connection_t* m_x = nullptr;
+    QWidget m_window;
+    xcb_window_t m_id = 0;
+};
+
+int main(int argc, char* argv[])
+{
+    if (!SecondScreenTest::startServer()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        SecondScreenTest test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    SecondScreenTest::stopServer();
+    return result;
+}
+
+#include "SecondScreenTest.moc"
