@@ -12,12 +12,14 @@
 
 namespace alarms {
 
-// Wall-clock source; tests substitute a fake.
+// Wall-clock source and the local zone's offset; tests substitute a fake.
 class Clock
 {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMSecsSinceEpoch() const = 0;
+    // Seconds the local clock is ahead of UTC at that moment, as the zone in force now reckons it.
+    virtual int utcOffsetSecs(std::int64_t msSinceEpoch) const = 0;
 };
 
 // One-shot wake-up, counted on a steady clock; the owner calls AlarmSlot::tick() when it elapses. A source
@@ -105,7 +107,7 @@ public:
 private:
     void fire();
     void scheduleNext(std::int64_t nowMs);
-    bool reachedSince(std::int64_t lastSec, std::int64_t nowSec) const;
+    bool reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec, std::int64_t offsetJump) const;
 
     SlotView& m_view;
     Host& m_host;
@@ -117,6 +119,7 @@ private:
     QTime m_alarmTime;              // what the text renders
     FormatSettings m_renderedIn;    // the format the text was rendered in
     std::int64_t m_lastTickSec = 0; // the wall-clock second of the previous tick, or of the arming
+    int m_lastOffset = 0;           // the local clock's offset from UTC then
 };
 
 } // namespace alarms

@@ -16,6 +16,12 @@ std::int64_t SystemClock::nowMSecsSinceEpoch() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Local time is looked up afresh each time, so a new /etc/localtime is read once it is there.
+int SystemClock::utcOffsetSecs(std::int64_t msSinceEpoch) const
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).offsetFromUtc();
+}
+
 WallClockWatch::WallClockWatch(std::chrono::seconds horizon, QObject* parent)
     : QObject(parent), m_horizon(horizon)
 {

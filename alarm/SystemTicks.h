@@ -16,6 +16,7 @@ class SystemClock : public Clock
 {
 public:
     std::int64_t nowMSecsSinceEpoch() const override;
+    int utcOffsetSecs(std::int64_t msSinceEpoch) const override;
 };
 
 // Word from the kernel that the wall clock was set, or that the machine woke from sleep.

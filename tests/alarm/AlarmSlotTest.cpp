@@ -322,10 +322,12 @@ TEST_F(Slots, DaylightSavingDaysInBerlin)
     const auto lateness = [&] { return jitter(random); };
 
     clock.nowMs = utc(2024, 3, 30, 23, 0, 0);
-    arm(one, 2, 30, 0); // inside the skipped hour
+    arm(one, 2, 30, 0); // inside the skipped hour: fires as the clocks go forward
     arm(two, 3, 30, 0);
     run(utc(2024, 3, 31, 2, 0, 0), lateness);
-    EXPECT_TRUE(one.view.firedAtMs.empty());
+    ASSERT_EQ(one.view.firedAtMs.size(), 1u);
+    EXPECT_GE(one.view.firedAtMs[0], utc(2024, 3, 31, 1, 0, 0)); // 03:00 CEST
+    EXPECT_LT(one.view.firedAtMs[0], utc(2024, 3, 31, 1, 0, 2));
     ASSERT_EQ(two.view.firedAtMs.size(), 1u);
     EXPECT_GE(two.view.firedAtMs[0], utc(2024, 3, 31, 1, 30, 0)); // 03:30 CEST
 
@@ -340,6 +342,83 @@ TEST_F(Slots, DaylightSavingDaysInBerlin)
     EXPECT_LT(one.view.firedAtMs[0], utc(2024, 10, 27, 0, 30, 1));
     EXPECT_GE(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 0)); // 02:30 CET
     EXPECT_LT(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 1));
+}
+
+struct ZoneChangeRow
+{
+    const char* name;
+    int fromOffsetMins;
+    int toOffsetMins;
+    int changeSecs; // the moment of the change, from the alarm's second (a half second more)
+    std::vector<std::int64_t> firedMs; // every firing, from the change
+};
+
+void PrintTo(const ZoneChangeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ZoneChange : public fake::SlotFixture, public testing::WithParamInterface<ZoneChangeRow>
+{
+};
+
+// The zone is changed while the ticks come each second; nothing tells the slot but the offset it sees.
+// Alarm at 07:00:00 on the old zone's clock; then six hours tick by.
+TEST_P(ZoneChange, SkippedSecondsFireAtTheChangeAndRepeatedOnesAgain)
+{
+    const ZoneChangeRow& row = GetParam();
+    clock.zone = QTimeZone(row.fromOffsetMins * 60);
+    const std::int64_t alarmMs = utc(2024, 5, 6, 7, 0, 0) - row.fromOffsetMins * minute;
+    clock.nowMs = alarmMs - 3 * 3600 * 1000 + 300;
+    arm(one, 7, 0, 0);
+    const std::int64_t changeMs = alarmMs + row.changeSecs * 1000 + 500;
+    run(changeMs);
+    clock.zone = QTimeZone(row.toOffsetMins * 60);
+    run(changeMs + 6 * 3600 * 1000);
+    std::vector<std::int64_t> fired;
+    for (const std::int64_t at : one.view.firedAtMs)
+        fired.push_back(at - changeMs);
+    EXPECT_EQ(fired, row.firedMs);
+}
+
+constexpr std::int64_t hour = 60 * minute;
+
+INSTANTIATE_TEST_SUITE_P(
+    ForwardOrBack, ZoneChange,
+    testing::Values(
+        // The local clock skips the alarm: at the next tick, whatever the size of the jump.
+        ZoneChangeRow{"AnHourAheadFiveSecondsBefore", -60, 0, -5, {501}},
+        ZoneChangeRow{"TwentyMinutesAheadFiveSecondsBefore", 0, 20, -5, {501}},
+        ZoneChangeRow{"ThreeHoursAheadFiveSecondsBefore", 0, 180, -5, {501}},
+        ZoneChangeRow{"ThreeHoursAheadTwoHoursBefore", 0, 180, -2 * 3600, {501}},
+        // Ahead but short of the alarm, or past it already: its own second, or nothing more.
+        ZoneChangeRow{"TwentyMinutesAheadAnHourBefore", 0, 20, -3600, {40 * minute - 500 + 1}},
+        ZoneChangeRow{"AnHourAheadAfterFiring", -60, 0, 5, {-5500 + 1}},
+        // Back: its second comes round again and fires when the clock gets there.
+        ZoneChangeRow{"AnHourBackFiveSecondsBefore", 0, -60, -5, {hour + 4500 + 1}},
+        ZoneChangeRow{"TwentyMinutesBackAfterFiring", 0, -20, 5, {-5500 + 1, 20 * minute - 5500 + 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Helsinki goes from 03:00 EET to 04:00 EEST on the last Sunday of March, 29 March 2026 (01:00 UTC).
+TEST_F(Slots, SpringForwardInHelsinkiFiresTheSkippedHourAtTheChange)
+{
+    useTimeZone("Europe/Helsinki");
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<std::int64_t> jitter(-400, 400);
+    const auto lateness = [&] { return jitter(random); };
+
+    clock.nowMs = utc(2026, 3, 28, 22, 0, 0, 700);
+    arm(one, 3, 30, 0); // never shown that night
+    arm(two, 4, 0, 0);  // the first second after the change
+    run(utc(2026, 3, 30, 1, 0, 2), lateness);
+    ASSERT_EQ(one.view.firedAtMs.size(), 2u);
+    EXPECT_GE(one.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 0));
+    EXPECT_LT(one.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 1));
+    EXPECT_GE(one.view.firedAtMs[1], utc(2026, 3, 30, 0, 30, 0)); // 03:30 EEST the next night
+    EXPECT_LT(one.view.firedAtMs[1], utc(2026, 3, 30, 0, 30, 1));
+    ASSERT_EQ(two.view.firedAtMs.size(), 2u);
+    EXPECT_GE(two.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 0));
+    EXPECT_LT(two.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 1));
 }
 
 struct FormatChangeRow

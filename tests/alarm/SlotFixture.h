@@ -25,6 +25,13 @@ struct Clock : alarms::Clock
 {
     std::int64_t nowMs = 0;
     std::int64_t nowMSecsSinceEpoch() const override { return nowMs; }
+    int utcOffsetSecs(std::int64_t ms) const override
+    {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        return zone ? zone->offsetFromUtc(at) : at.toLocalTime().offsetFromUtc();
+    }
+    // The zone in force; nothing: the process's own (TZ).
+    std::optional<QTimeZone> zone;
 };
 
 struct Ticks : alarms::TickSource
