@@ -57,7 +57,7 @@ void AlarmSlot::arm()
     // The second of arming is behind us: arming at the alarm's own second does not fire.
     m_lastTickSec = floorDiv(nowMs, 1000);
     m_lastOffset = m_clock.utcOffsetSecs(nowMs);
-    scheduleNext(nowMs);
+    scheduleNext(nowMs, m_lastOffset);
     m_view.setFieldsEnabled(false);
     m_state = State::Armed;
 }
@@ -79,9 +79,9 @@ bool AlarmSlot::tick()
     // A change of format is noticed here as well, in case it came without word.
     formatChanged();
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
-    scheduleNext(nowMs);
-    const std::int64_t nowSec = floorDiv(nowMs, 1000);
     const int nowOffset = m_clock.utcOffsetSecs(nowMs);
+    scheduleNext(nowMs, nowOffset);
+    const std::int64_t nowSec = floorDiv(nowMs, 1000);
     const std::int64_t lastLocal = m_lastTickSec + m_lastOffset;
     const std::int64_t offsetJump = nowOffset - m_lastOffset;
     m_lastTickSec = nowSec;
@@ -129,10 +129,37 @@ bool AlarmSlot::reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec
     return false;
 }
 
-void AlarmSlot::scheduleNext(std::int64_t nowMs)
+void AlarmSlot::scheduleNext(std::int64_t nowMs, int nowOffset)
 {
-    const std::int64_t nextSecondMs = (floorDiv(nowMs, 1000) + 1) * 1000;
-    m_ticks.schedule(std::chrono::milliseconds(nextSecondMs - nowMs) + tickAim);
+    const std::int64_t nowSec = floorDiv(nowMs, 1000);
+    // Without word of a moved clock, each second is looked at so that a move is seen a second later at most.
+    const std::int64_t dueSec = m_ticks.reportsMoves() ? nextDueSec(nowSec, nowOffset) : nowSec + 1;
+    m_ticks.schedule(std::chrono::milliseconds(dueSec * 1000 - nowMs) + tickAim);
+}
+
+// The next second at which the local clock shows the alarm's text, or at which its offset changes before
+// then (daylight saving time), which may carry it past the alarm.
+std::int64_t AlarmSlot::nextDueSec(std::int64_t nowSec, int nowOffset) const
+{
+    const std::int64_t fromLocal = nowSec + 1 + nowOffset;
+    std::int64_t dueSec = nowSec + secsPerDay;
+    const FormatSettings& format = m_format.format();
+    for (const QTime time : {m_alarmTime, m_alarmTime.addSecs(12 * 3600)}) {
+        if (TimeToStr(time, format) != m_alarmText)
+            continue;
+        const std::int64_t ofDay = time.msecsSinceStartOfDay() / 1000;
+        const std::int64_t local = fromLocal + (ofDay - fromLocal % secsPerDay + 2 * secsPerDay) % secsPerDay;
+        dueSec = std::min(dueSec, local - nowOffset);
+    }
+    if (m_clock.utcOffsetSecs(dueSec * 1000) == nowOffset)
+        return dueSec;
+    // The first second of the new offset.
+    std::int64_t before = nowSec;
+    while (dueSec - before > 1) {
+        const std::int64_t mid = before + (dueSec - before) / 2;
+        (m_clock.utcOffsetSecs(mid * 1000) == nowOffset ? before : dueSec) = mid;
+    }
+    return dueSec;
 }
 
 void AlarmSlot::fire()

@@ -71,6 +71,29 @@ void WallClockWatch::readable()
     emit moved();
 }
 
+namespace {
+
+const QString zoneFile = QStringLiteral("/etc/localtime");
+
+} // namespace
+
+LocalZoneWatch::LocalZoneWatch(QObject* parent) : QObject(parent)
+{
+    // The folder, for a link replaced there; the file, for one written in place.
+    m_watcher.addPath(QStringLiteral("/etc"));
+    m_watcher.addPath(zoneFile);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LocalZoneWatch::touched);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LocalZoneWatch::touched);
+}
+
+void LocalZoneWatch::touched()
+{
+    // A file replaced is no longer watched.
+    if (!m_watcher.files().contains(zoneFile))
+        m_watcher.addPath(zoneFile);
+    emit changed();
+}
+
 TimerTickSource::TimerTickSource(QTimer& timer) : m_timer(timer)
 {
     // A coarse timer may be off by 5 %, which would throw the aim past the start of the second.

@@ -122,6 +122,7 @@ void TRxClock::tick()
     // Aim at the next second boundary; a wake-up that lands a hair early just re-aims.
     const int msec = now.time().msec();
     m_timer->start(std::chrono::milliseconds(1000 - msec));
+    emit ticked();
 }
 
 void TRxClock::refresh()

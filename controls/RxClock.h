@@ -38,6 +38,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // After each wake-up while shown, about the start of each second.
+    void ticked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
