@@ -58,6 +58,7 @@ private:
     QString m_separator = QStringLiteral(":");
     QColor m_background{233, 233, 233};
     QString m_text;
+    mutable QSize m_cellSize; // empty until measured in the current font
 };
 
 } // namespace controls
