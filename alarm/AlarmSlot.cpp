@@ -1,11 +1,12 @@
 #include "AlarmSlot.h"
 
-#include <QDateTime>
 #include <algorithm>
 
 namespace alarms {
 
 namespace {
+
+constexpr std::int64_t secsPerDay = 24 * 3600;
 
 std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
 {
@@ -55,7 +56,8 @@ void AlarmSlot::arm()
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
     // The second of arming is behind us: arming at the alarm's own second does not fire.
     m_lastTickSec = floorDiv(nowMs, 1000);
-    scheduleNext(nowMs);
+    m_lastOffset = m_clock.utcOffsetSecs(nowMs);
+    scheduleNext(nowMs, m_lastOffset);
     m_view.setFieldsEnabled(false);
     m_state = State::Armed;
 }
@@ -77,11 +79,14 @@ bool AlarmSlot::tick()
     // A change of format is noticed here as well, in case it came without word.
     formatChanged();
     const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
-    scheduleNext(nowMs);
+    const int nowOffset = m_clock.utcOffsetSecs(nowMs);
+    scheduleNext(nowMs, nowOffset);
     const std::int64_t nowSec = floorDiv(nowMs, 1000);
-    const std::int64_t lastSec = m_lastTickSec;
+    const std::int64_t lastLocal = m_lastTickSec + m_lastOffset;
+    const std::int64_t offsetJump = nowOffset - m_lastOffset;
     m_lastTickSec = nowSec;
-    if (!reachedSince(lastSec, nowSec))
+    m_lastOffset = nowOffset;
+    if (!reachedSince(lastLocal, nowSec + nowOffset, offsetJump))
         return false;
     fire();
     return true;
@@ -98,25 +103,63 @@ void AlarmSlot::formatChanged()
     m_alarmText = TimeToStr(m_alarmTime, format);
 }
 
-// Whether the alarm's text is among the wall-clock seconds begun since the previous tick.
-bool AlarmSlot::reachedSince(std::int64_t lastSec, std::int64_t nowSec) const
+// Whether the alarm's text is among the local clock's seconds begun since the previous tick. The local
+// clock moves with real time and with its offset from UTC: a new zone or the start of daylight saving
+// time skips seconds while no time passes, so those are reached however many they are, and only the real
+// time between the ticks is held to the half hour.
+bool AlarmSlot::reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec,
+                             std::int64_t offsetJump) const
 {
-    // A clock set back reaches its seconds again; only the second now showing counts then.
-    std::int64_t first = nowSec < lastSec ? nowSec : lastSec + 1;
-    first = std::max(first, nowSec - maxLateSecs);
+    // A clock set back, or an offset moved back, reaches its seconds again; only the second now showing
+    // counts then.
+    std::int64_t first = nowLocalSec < lastLocalSec ? nowLocalSec : lastLocalSec + 1;
+    first = std::max(first, nowLocalSec - maxLateSecs - std::max<std::int64_t>(offsetJump, 0));
+    // The times of day that render as the alarm's text: its own, and the other half of the day's where a
+    // 12-hour format tells the halves apart by nothing.
     const FormatSettings& format = m_format.format();
-    for (std::int64_t sec = nowSec; sec >= first; --sec) {
-        const QTime time = QDateTime::fromMSecsSinceEpoch(sec * 1000).time();
-        if (TimeToStr(time, format) == m_alarmText)
+    for (const QTime time : {m_alarmTime, m_alarmTime.addSecs(12 * 3600)}) {
+        if (TimeToStr(time, format) != m_alarmText)
+            continue;
+        const std::int64_t ofDay = time.msecsSinceStartOfDay() / 1000;
+        // Its first occurrence at or after the first second, by local seconds counted from the epoch.
+        const std::int64_t next = first + (ofDay - first % secsPerDay + 2 * secsPerDay) % secsPerDay;
+        if (next <= nowLocalSec)
             return true;
     }
     return false;
 }
 
-void AlarmSlot::scheduleNext(std::int64_t nowMs)
+void AlarmSlot::scheduleNext(std::int64_t nowMs, int nowOffset)
 {
-    const std::int64_t nextSecondMs = (floorDiv(nowMs, 1000) + 1) * 1000;
-    m_ticks.schedule(std::chrono::milliseconds(nextSecondMs - nowMs) + tickAim);
+    const std::int64_t nowSec = floorDiv(nowMs, 1000);
+    // Without word of a moved clock, each second is looked at so that a move is seen a second later at most.
+    const std::int64_t dueSec = m_ticks.reportsMoves() ? nextDueSec(nowSec, nowOffset) : nowSec + 1;
+    m_ticks.schedule(std::chrono::milliseconds(dueSec * 1000 - nowMs) + tickAim);
+}
+
+// The next second at which the local clock shows the alarm's text, or at which its offset changes before
+// then (daylight saving time), which may carry it past the alarm.
+std::int64_t AlarmSlot::nextDueSec(std::int64_t nowSec, int nowOffset) const
+{
+    const std::int64_t fromLocal = nowSec + 1 + nowOffset;
+    std::int64_t dueSec = nowSec + secsPerDay;
+    const FormatSettings& format = m_format.format();
+    for (const QTime time : {m_alarmTime, m_alarmTime.addSecs(12 * 3600)}) {
+        if (TimeToStr(time, format) != m_alarmText)
+            continue;
+        const std::int64_t ofDay = time.msecsSinceStartOfDay() / 1000;
+        const std::int64_t local = fromLocal + (ofDay - fromLocal % secsPerDay + 2 * secsPerDay) % secsPerDay;
+        dueSec = std::min(dueSec, local - nowOffset);
+    }
+    if (m_clock.utcOffsetSecs(dueSec * 1000) == nowOffset)
+        return dueSec;
+    // The first second of the new offset.
+    std::int64_t before = nowSec;
+    while (dueSec - before > 1) {
+        const std::int64_t mid = before + (dueSec - before) / 2;
+        (m_clock.utcOffsetSecs(mid * 1000) == nowOffset ? before : dueSec) = mid;
+    }
+    return dueSec;
 }
 
 void AlarmSlot::fire()

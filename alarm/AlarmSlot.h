@@ -12,12 +12,14 @@
 
 namespace alarms {
 
-// Wall-clock source; tests substitute a fake.
+// Wall-clock source and the local zone's offset; tests substitute a fake.
 class Clock
 {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMSecsSinceEpoch() const = 0;
+    // Seconds the local clock is ahead of UTC at that moment, as the zone in force now reckons it.
+    virtual int utcOffsetSecs(std::int64_t msSinceEpoch) const = 0;
 };
 
 // One-shot wake-up, counted on a steady clock; the owner calls AlarmSlot::tick() when it elapses. A source
@@ -29,6 +31,8 @@ public:
     virtual ~TickSource() = default;
     virtual void schedule(std::chrono::milliseconds delay) = 0;
     virtual void cancel() = 0;
+    // Whether such word comes. Only then may a slot sleep until its alarm; else it looks every second.
+    virtual bool reportsMoves() const = 0;
 };
 
 // A field's text that is not a whole number; what() is UTF-8.
@@ -89,11 +93,14 @@ public:
     // the slot is then Refused.
     void arm();
     void disarm(); // may throw the player's error after timer and picture are reset
-    bool tick();   // true when it fired; reschedules first, so an error while firing leaves the slot ticking
+    // True when it fired; reschedules first, so an error while firing leaves the slot ticking. The owner
+    // may call it more often than it asks, such as with each second the window shows: a local clock moved
+    // without word (a new zone) is then seen within a second.
+    bool tick();
     // Renders the armed time again in the format now in force, so the alarm keeps its second.
     void formatChanged();
 
-    // The aim of every tick: just past the next second of the wall clock.
+    // The aim of every tick: just past the second of the wall clock it is for.
     static constexpr std::chrono::milliseconds tickAim{1};
     // A tick that comes late (a stall, a resume, a wall clock set forward) still fires for an alarm second
     // this far behind it; an older one is stale and passed over.
@@ -104,8 +111,9 @@ public:
 
 private:
     void fire();
-    void scheduleNext(std::int64_t nowMs);
-    bool reachedSince(std::int64_t lastSec, std::int64_t nowSec) const;
+    void scheduleNext(std::int64_t nowMs, int nowOffset);
+    std::int64_t nextDueSec(std::int64_t nowSec, int nowOffset) const;
+    bool reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec, std::int64_t offsetJump) const;
 
     SlotView& m_view;
     Host& m_host;
@@ -117,6 +125,7 @@ private:
     QTime m_alarmTime;              // what the text renders
     FormatSettings m_renderedIn;    // the format the text was rendered in
     std::int64_t m_lastTickSec = 0; // the wall-clock second of the previous tick, or of the arming
+    int m_lastOffset = 0;           // the local clock's offset from UTC then
 };
 
 } // namespace alarms

@@ -16,6 +16,12 @@ std::int64_t SystemClock::nowMSecsSinceEpoch() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Local time is looked up afresh each time, so a new /etc/localtime is read once it is there.
+int SystemClock::utcOffsetSecs(std::int64_t msSinceEpoch) const
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).offsetFromUtc();
+}
+
 WallClockWatch::WallClockWatch(std::chrono::seconds horizon, QObject* parent)
     : QObject(parent), m_horizon(horizon)
 {
@@ -63,6 +69,29 @@ void WallClockWatch::readable()
     if (!arm())
         m_notifier->setEnabled(false);
     emit moved();
+}
+
+namespace {
+
+const QString zoneFile = QStringLiteral("/etc/localtime");
+
+} // namespace
+
+LocalZoneWatch::LocalZoneWatch(QObject* parent) : QObject(parent)
+{
+    // The folder, for a link replaced there; the file, for one written in place.
+    m_watcher.addPath(QStringLiteral("/etc"));
+    m_watcher.addPath(zoneFile);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LocalZoneWatch::touched);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LocalZoneWatch::touched);
+}
+
+void LocalZoneWatch::touched()
+{
+    // A file replaced is no longer watched.
+    if (!m_watcher.files().contains(zoneFile))
+        m_watcher.addPath(zoneFile);
+    emit changed();
 }
 
 TimerTickSource::TimerTickSource(QTimer& timer) : m_timer(timer)

@@ -2,6 +2,7 @@
 
 #include "AlarmSlot.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@ class SystemClock : public Clock
 {
 public:
     std::int64_t nowMSecsSinceEpoch() const override;
+    int utcOffsetSecs(std::int64_t msSinceEpoch) const override;
 };
 
 // Word from the kernel that the wall clock was set, or that the machine woke from sleep.
@@ -44,6 +46,24 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// Word that the system's time zone may have changed: /etc/localtime written, or replaced as timedated and
+// package scripts do. A zone put there without either (a bind mount) goes unseen; the window's seconds
+// show it.
+class LocalZoneWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LocalZoneWatch(QObject* parent = nullptr);
+
+signals:
+    void changed();
+
+private:
+    void touched();
+
+    QFileSystemWatcher m_watcher;
+};
+
 // Drives a slot from a Qt timer: the owner connects the timer's timeout to AlarmSlot::tick().
 class TimerTickSource : public TickSource
 {
@@ -52,6 +72,7 @@ public:
 
     void schedule(std::chrono::milliseconds delay) override;
     void cancel() override;
+    bool reportsMoves() const override { return m_watch.watching(); }
 
     // A pending tick is due now.
     void timeMoved();

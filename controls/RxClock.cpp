@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <chrono>
 
@@ -122,6 +123,7 @@ void TRxClock::tick()
     // Aim at the next second boundary; a wake-up that lands a hair early just re-aims.
     const int msec = now.time().msec();
     m_timer->start(std::chrono::milliseconds(1000 - msec));
+    emit ticked();
 }
 
 void TRxClock::refresh()
@@ -131,9 +133,13 @@ void TRxClock::refresh()
 
 QList<QRect> TRxClock::cellRects() const
 {
-    const QFontMetrics fm(font());
-    const int cellWidth = fm.horizontalAdvance(QLatin1Char('8'));
-    const int cellHeight = fm.height();
+    // Measured once per font: each second asks twice, for the cells to repaint and for the paint.
+    if (m_cellSize.isEmpty()) {
+        const QFontMetrics fm(font());
+        m_cellSize = QSize(fm.horizontalAdvance(QLatin1Char('8')), fm.height());
+    }
+    const int cellWidth = m_cellSize.width();
+    const int cellHeight = m_cellSize.height();
     const qsizetype count = m_text.size();
     const int blockWidth = cellWidth * static_cast<int>(count);
     const int left = (width() - blockWidth) / 2;
@@ -151,20 +157,26 @@ QSize TRxClock::sizeHint() const
     return QSize(fm.horizontalAdvance(QLatin1Char('8')) * 8 + 8, fm.height() + 8);
 }
 
-void TRxClock::paintEvent(QPaintEvent*)
+void TRxClock::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect r = rect();
-    painter.fillRect(r, m_background);
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, m_background);
     const QPalette& pal = palette();
-    drawBevel(painter, r, pal.color(QPalette::Light), pal.color(QPalette::Dark));
-    drawBevel(painter, r.adjusted(1, 1, -1, -1), pal.color(QPalette::Dark), pal.color(QPalette::Light));
+    // Most seconds only a digit or two is repainted: the frame and the other cells are left alone.
+    if (!r.adjusted(2, 2, -2, -2).contains(dirty)) {
+        drawBevel(painter, r, pal.color(QPalette::Light), pal.color(QPalette::Dark));
+        drawBevel(painter, r.adjusted(1, 1, -1, -1), pal.color(QPalette::Dark), pal.color(QPalette::Light));
+    }
 
     painter.setPen(pal.color(QPalette::WindowText));
     painter.setFont(font());
     const QList<QRect> cells = cellRects();
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        painter.drawText(cells[i], Qt::AlignCenter, QString(m_text[i]));
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (cells[i].intersects(dirty))
+            painter.drawText(cells[i], Qt::AlignCenter, QString(m_text[i]));
+    }
 }
 
 void TRxClock::showEvent(QShowEvent* event)
@@ -181,8 +193,10 @@ void TRxClock::hideEvent(QHideEvent* event)
 
 void TRxClock::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_cellSize = QSize();
         update();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -38,6 +38,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // After each wake-up while shown, about the start of each second.
+    void ticked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -54,6 +58,7 @@ private:
     QString m_separator = QStringLiteral(":");
     QColor m_background{233, 233, 233};
     QString m_text;
+    mutable QSize m_cellSize; // empty until measured in the current font
 };
 
 } // namespace controls

@@ -11,7 +11,9 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
+#include <QStyleHints>
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -322,8 +324,72 @@ private:
     bool m_pointerOnPressed = false;
 };
 
+CursorRest& CursorRest::instance()
+{
+    static QPointer<CursorRest> rest;
+    if (!rest)
+        rest = new CursorRest;
+    return *rest;
+}
+
+CursorRest::CursorRest() : QObject(QCoreApplication::instance())
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    setTimer(std::make_unique<platform::PreciseOneShotTimer>());
+}
+
+CursorRest::~CursorRest()
+{
+    // Gone with the application, the flash time goes with it too.
+    if (m_resting && QCoreApplication::instance())
+        QGuiApplication::styleHints()->setCursorFlashTime(m_flashTime);
+}
+
+void CursorRest::setTimer(std::unique_ptr<platform::OneShotTimer> timer)
+{
+    wake();
+    m_timer = std::move(timer);
+    m_timer->setHandler([this] { rest(); });
+    m_timer->start(restAfter);
+}
+
+bool CursorRest::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        wake();
+        m_timer->start(restAfter);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CursorRest::rest()
+{
+    if (m_resting)
+        return;
+    m_flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    m_resting = true;
+    // No flash time: the cursor stays shown and its timer stops.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+}
+
+void CursorRest::wake()
+{
+    if (!m_resting)
+        return;
+    m_resting = false;
+    QGuiApplication::styleHints()->setCursorFlashTime(m_flashTime);
+}
+
 TSpinEdit::TSpinEdit(QWidget* parent) : QWidget(parent), m_decimalSeparator(QLocale::system().decimalPoint())
 {
+    CursorRest::instance();
     setBeeper({});
     m_edit = new Text(this);
     m_arrows = new Arrows(this);

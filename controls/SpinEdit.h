@@ -86,6 +86,33 @@ private:
     std::function<void()> m_beep;
 };
 
+// The text cursor stops blinking after restAfter without a key or a click, as desktops do to let the
+// machine sleep between seconds, and blinks again at the next. One for the application, made with the
+// first field; it sets the application's flash time, which every line edit follows.
+class CursorRest : public QObject
+{
+public:
+    static constexpr std::chrono::seconds restAfter{10};
+
+    static CursorRest& instance();
+    ~CursorRest() override;
+
+    void setTimer(std::unique_ptr<platform::OneShotTimer> timer); // for tests
+    bool resting() const { return m_resting; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CursorRest();
+    void rest();
+    void wake();
+
+    std::unique_ptr<platform::OneShotTimer> m_timer;
+    int m_flashTime = 0; // the desktop's, kept while resting
+    bool m_resting = false;
+};
+
 // A whole decimal number with an optional sign and surrounding blanks; huge magnitudes saturate.
 std::optional<long long> parseWholeNumber(const QString& text);
 

@@ -297,6 +297,16 @@ void TForm1::createAlarmSlots()
     }
     connect(&m_format, &alarms::FormatSource::changed, this, &TForm1::applyTimeFormat);
     applyTimeFormat();
+    // Hidden, the slots sleep until their alarms: what may move the local clock under them wakes them.
+    connect(&m_zoneWatch, &alarms::LocalZoneWatch::changed, this, [this] {
+        for (auto& ticks : m_ticks)
+            ticks->timeMoved();
+    });
+    // Shown, the clock's second is theirs too: a local clock moved without word is seen within it.
+    connect(RxClock1, &controls::TRxClock::ticked, this, [this] {
+        for (int i = 0; i < 2; ++i)
+            tick(i);
+    });
 }
 
 void TForm1::applyTimeFormat()
@@ -305,9 +315,11 @@ void TForm1::applyTimeFormat()
     for (int i = 0; i < 2; ++i)
         for (auto* field : row(i).fields)
             field->setDecimalSeparator(m_format.format().decimalSeparator);
-    // An armed alarm keeps its second in the new format.
+    // An armed alarm keeps its second in the new format, and wakes to aim at it again.
     for (auto& slot : m_slots)
         slot->formatChanged();
+    for (auto& ticks : m_ticks)
+        ticks->timeMoved();
 }
 
 void TForm1::FormShow()

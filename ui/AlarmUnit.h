@@ -144,6 +144,7 @@ private:
     class RowView;
     alarms::FormatSource m_format;
     alarms::SystemClock m_clock;
+    alarms::LocalZoneWatch m_zoneWatch;
     std::array<std::unique_ptr<alarms::TimerTickSource>, 2> m_ticks;
     std::array<std::unique_ptr<RowView>, 2> m_views;
     std::array<std::unique_ptr<alarms::AlarmSlot>, 2> m_slots;

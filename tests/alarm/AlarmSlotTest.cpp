@@ -22,8 +22,8 @@ TEST_F(Slots, ArmFireDisarmFollowTheStateTable)
     EXPECT_EQ(one.view.picture, Picture::AlarmClock);
     EXPECT_FALSE(one.view.enabled);
     EXPECT_EQ(one.view.colour, std::nullopt);
-    // Aimed just past the next second of the wall clock, not a second from arming.
-    EXPECT_EQ(one.ticks.lastDelay, std::chrono::milliseconds(701));
+    // Asleep until just past the alarm's second, not a second from arming.
+    EXPECT_EQ(one.ticks.lastDelay, std::chrono::milliseconds(9701));
 
     run(local(2024, 5, 6, 10, 59, 59, 999));
     EXPECT_TRUE(host.log.empty());
@@ -257,6 +257,8 @@ TEST_P(WallClockMoves, FirePastAlarmsUpToHalfAnHourOnce)
 {
     const MoveRow& row = GetParam();
     clock.nowMs = local(2024, 5, 6, 7, 0, 0, 300);
+    for (auto* s : {&one, &two})
+        s->ticks.says = row.kernelSays;
     arm(one, 7, 2, 0);
     arm(two, 7, 2, 0);
     run(local(2024, 5, 6, 7, 0, 30, 500));
@@ -299,18 +301,22 @@ INSTANTIATE_TEST_SUITE_P(
         MoveRow{"BackAcrossMidnight", -8 * 60 * minute, false, 8 * 60 * minute + 89500 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A second reached twice fires twice: after the firing, the clock set back before the alarm.
+// A second reached twice fires twice: after the firing, the clock set back before the alarm. The upper slot
+// is told of the move and sleeps meanwhile; the lower one, never told, looks every second.
 TEST_F(Slots, ClockSetBackReachesTheSecondAgain)
 {
+    two.ticks.says = false;
     clock.nowMs = local(2024, 5, 6, 7, 29, 0);
     arm(one, 7, 30, 0);
+    arm(two, 7, 30, 0);
     run(local(2024, 5, 6, 7, 31, 0));
     ASSERT_EQ(one.view.firedAtMs.size(), 1u);
-    for (bool kernelSays : {true, false}) {
-        moveWallClock(-11 * minute, kernelSays);
+    for (int i = 0; i < 2; ++i) {
+        moveWallClock(-11 * minute, true);
         run(local(2024, 5, 6, 7, 31, 0));
     }
-    EXPECT_EQ(one.view.firedAtMs, (std::vector<std::int64_t>(3, local(2024, 5, 6, 7, 30, 0, 1))));
+    for (auto* s : {&one, &two})
+        EXPECT_EQ(s->view.firedAtMs, (std::vector<std::int64_t>(3, local(2024, 5, 6, 7, 30, 0, 1))));
 }
 
 // The clocks go forward at 02:00 CET on 31 March 2024 and back at 03:00 CEST on 27 October 2024.
@@ -322,10 +328,12 @@ TEST_F(Slots, DaylightSavingDaysInBerlin)
     const auto lateness = [&] { return jitter(random); };
 
     clock.nowMs = utc(2024, 3, 30, 23, 0, 0);
-    arm(one, 2, 30, 0); // inside the skipped hour
+    arm(one, 2, 30, 0); // inside the skipped hour: fires as the clocks go forward
     arm(two, 3, 30, 0);
     run(utc(2024, 3, 31, 2, 0, 0), lateness);
-    EXPECT_TRUE(one.view.firedAtMs.empty());
+    ASSERT_EQ(one.view.firedAtMs.size(), 1u);
+    EXPECT_GE(one.view.firedAtMs[0], utc(2024, 3, 31, 1, 0, 0)); // 03:00 CEST
+    EXPECT_LT(one.view.firedAtMs[0], utc(2024, 3, 31, 1, 0, 2));
     ASSERT_EQ(two.view.firedAtMs.size(), 1u);
     EXPECT_GE(two.view.firedAtMs[0], utc(2024, 3, 31, 1, 30, 0)); // 03:30 CEST
 
@@ -340,6 +348,104 @@ TEST_F(Slots, DaylightSavingDaysInBerlin)
     EXPECT_LT(one.view.firedAtMs[0], utc(2024, 10, 27, 0, 30, 1));
     EXPECT_GE(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 0)); // 02:30 CET
     EXPECT_LT(one.view.firedAtMs[1], utc(2024, 10, 27, 1, 30, 1));
+}
+
+struct ZoneChangeRow
+{
+    const char* name;
+    int fromOffsetMins;
+    int toOffsetMins;
+    int changeSecs; // the moment of the change, from the alarm's second (a half second more)
+    std::vector<std::int64_t> firedMs; // every firing, from the change
+};
+
+void PrintTo(const ZoneChangeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ZoneChange : public fake::SlotFixture, public testing::WithParamInterface<ZoneChangeRow>
+{
+};
+
+// The zone is changed while the window shows the seconds; nothing tells the slot but the offset it sees
+// at the window's ticks. Alarm at 07:00:00 on the old zone's clock; then six hours tick by.
+TEST_P(ZoneChange, SkippedSecondsFireAtTheChangeAndRepeatedOnesAgain)
+{
+    const ZoneChangeRow& row = GetParam();
+    shown = true;
+    clock.zone = QTimeZone(row.fromOffsetMins * 60);
+    const std::int64_t alarmMs = utc(2024, 5, 6, 7, 0, 0) - row.fromOffsetMins * minute;
+    clock.nowMs = alarmMs - 3 * 3600 * 1000 + 300;
+    arm(one, 7, 0, 0);
+    const std::int64_t changeMs = alarmMs + row.changeSecs * 1000 + 500;
+    run(changeMs);
+    clock.zone = QTimeZone(row.toOffsetMins * 60);
+    run(changeMs + 6 * 3600 * 1000);
+    std::vector<std::int64_t> fired;
+    for (const std::int64_t at : one.view.firedAtMs)
+        fired.push_back(at - changeMs);
+    EXPECT_EQ(fired, row.firedMs);
+}
+
+constexpr std::int64_t hour = 60 * minute;
+
+INSTANTIATE_TEST_SUITE_P(
+    ForwardOrBack, ZoneChange,
+    testing::Values(
+        // The local clock skips the alarm: at the next tick, whatever the size of the jump.
+        ZoneChangeRow{"AnHourAheadFiveSecondsBefore", -60, 0, -5, {500}},
+        ZoneChangeRow{"TwentyMinutesAheadFiveSecondsBefore", 0, 20, -5, {500}},
+        ZoneChangeRow{"ThreeHoursAheadFiveSecondsBefore", 0, 180, -5, {500}},
+        ZoneChangeRow{"ThreeHoursAheadTwoHoursBefore", 0, 180, -2 * 3600, {500}},
+        // Ahead but short of the alarm, or past it already: its own second, or nothing more.
+        ZoneChangeRow{"TwentyMinutesAheadAnHourBefore", 0, 20, -3600, {40 * minute - 500}},
+        ZoneChangeRow{"AnHourAheadAfterFiring", -60, 0, 5, {-5500}},
+        // Back: its second comes round again and fires when the clock gets there.
+        ZoneChangeRow{"AnHourBackFiveSecondsBefore", 0, -60, -5, {hour + 4500}},
+        ZoneChangeRow{"TwentyMinutesBackAfterFiring", 0, -20, 5, {-5500, 20 * minute - 5500}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Hidden, the slot sleeps until its alarm's second; word of a new zone wakes it, and a skipped alarm fires
+// then and there.
+TEST_F(Slots, WordOfANewZoneWakesTheSleepingSlot)
+{
+    clock.zone = QTimeZone(-3600);
+    clock.nowMs = utc(2024, 5, 6, 5, 0, 0, 300); // 04:00 on the old clock
+    arm(one, 7, 0, 0);
+    arm(two, 8, 30, 0);
+    EXPECT_EQ(one.ticks.dueMs, utc(2024, 5, 6, 8, 0, 0, 1));
+    run(utc(2024, 5, 6, 7, 59, 55, 500));
+    clock.zone = QTimeZone(0);
+    for (auto* s : {&one, &two})
+        s->ticks.timeMoved();
+    run(utc(2024, 5, 6, 7, 59, 55, 501));
+    EXPECT_EQ(one.view.firedAtMs, std::vector<std::int64_t>{utc(2024, 5, 6, 7, 59, 55, 500)});
+    // The other is short of its alarm on the new clock and sleeps until then.
+    EXPECT_TRUE(two.view.firedAtMs.empty());
+    EXPECT_EQ(two.ticks.dueMs, utc(2024, 5, 6, 8, 30, 0, 1));
+}
+
+// Helsinki goes from 03:00 EET to 04:00 EEST on the last Sunday of March, 29 March 2026 (01:00 UTC).
+TEST_F(Slots, SpringForwardInHelsinkiFiresTheSkippedHourAtTheChange)
+{
+    useTimeZone("Europe/Helsinki");
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<std::int64_t> jitter(-400, 400);
+    const auto lateness = [&] { return jitter(random); };
+
+    clock.nowMs = utc(2026, 3, 28, 22, 0, 0, 700);
+    arm(one, 3, 30, 0); // never shown that night
+    arm(two, 4, 0, 0);  // the first second after the change
+    run(utc(2026, 3, 30, 1, 0, 2), lateness);
+    ASSERT_EQ(one.view.firedAtMs.size(), 2u);
+    EXPECT_GE(one.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 0));
+    EXPECT_LT(one.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 1));
+    EXPECT_GE(one.view.firedAtMs[1], utc(2026, 3, 30, 0, 30, 0)); // 03:30 EEST the next night
+    EXPECT_LT(one.view.firedAtMs[1], utc(2026, 3, 30, 0, 30, 1));
+    ASSERT_EQ(two.view.firedAtMs.size(), 2u);
+    EXPECT_GE(two.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 0));
+    EXPECT_LT(two.view.firedAtMs[0], utc(2026, 3, 29, 1, 0, 1));
 }
 
 struct FormatChangeRow

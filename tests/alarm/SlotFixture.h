@@ -25,6 +25,13 @@ struct Clock : alarms::Clock
 {
     std::int64_t nowMs = 0;
     std::int64_t nowMSecsSinceEpoch() const override { return nowMs; }
+    int utcOffsetSecs(std::int64_t ms) const override
+    {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        return zone ? zone->offsetFromUtc(at) : at.toLocalTime().offsetFromUtc();
+    }
+    // The zone in force; nothing: the process's own (TZ).
+    std::optional<QTimeZone> zone;
 };
 
 struct Ticks : alarms::TickSource
@@ -36,6 +43,7 @@ struct Ticks : alarms::TickSource
         lastDelay = delay;
     }
     void cancel() override { dueMs.reset(); }
+    bool reportsMoves() const override { return says; }
     // What the production source does on the kernel's word that the wall clock moved.
     void timeMoved()
     {
@@ -44,6 +52,7 @@ struct Ticks : alarms::TickSource
     }
 
     const Clock& clock;
+    bool says = true; // word of a moved clock comes, as from the kernel
     std::optional<std::int64_t> dueMs;
     std::chrono::milliseconds lastDelay{};
 };
@@ -156,7 +165,7 @@ protected:
     }
 
     // Delivers every tick due before untilMs, each moved by lateness() (negative: early), then sets the clock
-    // there.
+    // there. While shown, the window's clock also ticks both slots at the start of each second.
     void run(
         std::int64_t untilMs, const std::function<std::int64_t()>& lateness = [] { return 0; })
     {
@@ -165,6 +174,13 @@ protected:
             for (Slot* s : {&one, &two}) {
                 if (s->ticks.dueMs && (!next || *s->ticks.dueMs < *next->ticks.dueMs))
                     next = s;
+            }
+            const std::int64_t secondMs = (clock.nowMs / 1000 + 1) * 1000;
+            if (shown && secondMs < untilMs && (!next || secondMs < *next->ticks.dueMs)) {
+                clock.nowMs = secondMs;
+                for (Slot* s : {&one, &two})
+                    tickNow(*s);
+                continue;
             }
             if (!next || *next->ticks.dueMs >= untilMs)
                 break;
@@ -182,7 +198,7 @@ protected:
         for (Slot* s : {&one, &two}) {
             if (s->ticks.dueMs)
                 *s->ticks.dueMs += deltaMs;
-            if (kernelSays)
+            if (kernelSays && s->ticks.says)
                 s->ticks.timeMoved();
         }
     }
@@ -202,6 +218,7 @@ protected:
         EXPECT_EQ(fired, s.view.firedAtMs.size() > before);
     }
 
+    bool shown = false;
     Clock clock;
     Format format;
     Host host;

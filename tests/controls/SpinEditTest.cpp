@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QStyleHints>
 #include <QTest>
 #include <algorithm>
 
@@ -53,6 +54,7 @@ private slots:
     void enteringSelectsAll_data();
     void enteringSelectsAll();
     void disabledTextIsGrey();
+    void cursorRestsWithoutInput();
 
 private:
     QWidget* text() const { return m_spin->focusProxy(); }
@@ -651,6 +653,39 @@ void SpinEditTest::disabledTextIsGrey()
 
     m_spin->setEnabled(true); // the field's own colour comes back
     QVERIFY(ink().red >= 8);
+}
+
+// Ten seconds without a key or a click stop the text cursor's blinking, which would wake the machine twice
+// a second; the next key or click starts it again, and the ten seconds over.
+void SpinEditTest::cursorRestsWithoutInput()
+{
+    auto timer = std::make_unique<FakeTimer>();
+    FakeTimer* rest = timer.get();
+    controls::CursorRest::instance().setTimer(std::move(timer));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    QVERIFY(flashTime > 0);
+    QCOMPARE(rest->delay(), std::optional<std::chrono::milliseconds>(10s));
+    m_spin->setFocus(Qt::TabFocusReason);
+
+    rest->fire();
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    QTest::keyClick(m_spin->focusProxy(), Qt::Key_5);
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
+    QCOMPARE(rest->delay(), std::optional<std::chrono::milliseconds>(10s));
+
+    rest->fire();
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    QTest::mouseClick(m_other, Qt::LeftButton);
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
+    QVERIFY(rest->isActive());
+
+    // Other events, such as the pointer passing, leave it resting.
+    rest->fire();
+    QTest::mouseMove(m_spin->focusProxy());
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
 }
 
 QTEST_MAIN(SpinEditTest)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The user's time zone replaced while an alarm is armed (/etc/localtime swapped, TZ unset): the program
-# follows the new zone, and the alarm fires when the new zone's clock reaches it. Runs in a private mount
-# namespace, where a bind mount over /etc/localtime changes the zone for this test alone.
+# follows the new zone, and the alarm fires when the new zone's clock reaches it. Then a zone an hour ahead
+# taken 5 s before an alarm's second, which the local clock so skips: the alarm sounds at the change. Runs
+# in a private mount namespace, where a bind mount over /etc/localtime changes the zone for this test alone.
 if [ "${ZARN_E2E_PRIVATE_MOUNTS:-}" != 1 ]; then
     exec unshare --mount --propagation private env ZARN_E2E_PRIVATE_MOUNTS=1 bash "$0" "$@"
 fi
@@ -36,6 +37,24 @@ late=$((ready + onset - target * 1000))
 harness_log "first sound $late ms after the alarm's second began in $new"
 [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm sounded $late ms off its second"
 harness_click "$main" 24 16
+
+use_zone Etc/GMT+2
+harness_listen skip 12
+ready=$(now_ms)
+target=$(($(date +%s) + 10))
+harness_log "armed for $(date -d "@$target" +%T) in $(date +%Z)"
+harness_set_alarm "$main" 2 "$target"
+wait_ms=$(((target - 5) * 1000 - $(now_ms)))
+[ "$wait_ms" -gt 0 ] || harness_fail "typing took too long"
+sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
+use_zone Etc/GMT+1 # an hour ahead; never the zone /etc/localtime links to, which the mounts cover
+changed=$(now_ms)
+harness_log "zone now $(date +%Z), $(date +%T)"
+onset=$(harness_heard skip) || harness_fail "the alarm whose second the zone skipped was not heard"
+late=$((onset - (changed - ready)))
+harness_log "first sound $late ms after the change"
+[ "$late" -lt 1500 ] || harness_fail "the alarm sounded $late ms after the change"
+harness_click "$main" 24 80
 
 kill "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end"

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QEnterEvent>
 #include <QFile>
@@ -435,7 +436,14 @@ void AlarmUnitTest::boxArmsAndDisarmsItsRow()
     QVERIFY(r.box->isChecked());
     QCOMPARE(m_form->slot(row).state(), alarms::AlarmSlot::State::Armed);
     QVERIFY(timer->isActive());
-    QVERIFY(timer->remainingTime() <= 1001);
+    // It sleeps until the alarm's second (11:00:00 or 16:00:00), waking for nothing before.
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime alarm(now.date(), QTime(row == 0 ? 11 : 16, 0));
+    if (alarm <= now)
+        alarm = alarm.addDays(1);
+    const qint64 untilAlarm = now.msecsTo(alarm);
+    QVERIFY2(timer->remainingTime() > untilAlarm - 1000 && timer->remainingTime() <= untilAlarm + 5,
+             qPrintable(QStringLiteral("%1 ms left of %2").arg(timer->remainingTime()).arg(untilAlarm)));
     for (TSpinEdit* field : r.fields)
         QVERIFY(!field->isEnabled());
     QCOMPARE(r.picture->pixmap().toImage(), m_form->ImageAlarm->pixmap().toImage());
