@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using player::TMediaPlayer;
 using probe::anyStreamRunning;
@@ -27,6 +30,8 @@ using probe::startServer;
 namespace {
 
 const char* const kTones = ZARN_TEST_FILES "/three-tones.mp3";
+// Three minutes of 440 Hz, the longest melody there may be.
+const char* const kLongest = ZARN_TEST_FILES "/longest.mp3";
 constexpr unsigned kRate = probe::SinkRecorder::kRate;
 constexpr double kA = 440.0;
 constexpr double kE = 660.0;
@@ -168,6 +173,29 @@ TEST_F(Playback, PlaySoundsAtOnceFromTheStart)
     EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
     EXPECT_EQ(m_player.error(), 0);
     EXPECT_FALSE(m_waited);
+}
+
+// Each alarm opens the melody again; one replaced on disk since the last open is read anew, and the
+// alarm's first sound must not wait for the whole of it to be decoded.
+TEST_F(Playback, AMelodyReplacedJustBeforeTheAlarmSoundsAtOnce)
+{
+    char tmpl[] = "/tmp/zarn-playback-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path file = dir / "Default.mp3";
+    fs::copy_file(kTones, file);
+    m_player.setFileName(file.string());
+    m_player.open();
+    fs::copy_file(kLongest, file, fs::copy_options::overwrite_existing);
+
+    const Clock::time_point fired = Clock::now();
+    m_player.open();
+    m_player.play();
+    EXPECT_LE(onsetAfter(fired), kPrompt);
+    EXPECT_NEAR(toneAt(fired + 100ms), kA, kTolerance);
+    EXPECT_NEAR(static_cast<double>(m_player.length().count()), 179000.0, 100.0);
+    m_player.stop();
+    fs::remove_all(dir);
 }
 
 TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
