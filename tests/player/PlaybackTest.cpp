@@ -282,41 +282,58 @@ TEST_F(Playback, TheSinkIdlesOnceNothingPlays)
     }
 }
 
+// Under PipeWire the server the player talks to is pipewire-pulse, but pipewire itself may go too, and
+// its session manager and pipewire-pulse with it; under PulseAudio there is the one daemon.
+std::vector<probe::Part> restartingParts()
+{
+    if (envOrEmpty("ZARN_E2E_SOUND") == "pipewire")
+        return {probe::Part::Server, probe::Part::All};
+    return {probe::Part::Server};
+}
+
 TEST_F(Playback, TheMelodyPlaysOnFromWhereItWasAfterTheServerRestarts)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kE));
-    m_recorder.reset();
-    ASSERT_TRUE(killServer());
-    ASSERT_TRUE(startServer());
-    const Clock::time_point back = Clock::now();
-    listen();
-    const auto first = firstSoundFrom(0, back, 2s);
-    ASSERT_TRUE(first) << "not heard again within 2 s of the server's return";
-    EXPECT_LE(arrivedAfter(*first, back), 2s);
-    // The second tone again, not the first.
-    EXPECT_NEAR(toneFrom(*first), kE, kTolerance);
-    EXPECT_EQ(m_player.error(), 0);
+    for (const probe::Part part : restartingParts()) {
+        SCOPED_TRACE(probe::partName(part));
+        m_player.open();
+        play();
+        ASSERT_TRUE(waitForTone(kE));
+        m_recorder.reset();
+        ASSERT_TRUE(killServer(part));
+        ASSERT_TRUE(startServer(part));
+        const Clock::time_point back = Clock::now();
+        listen();
+        const auto first = firstSoundFrom(0, back, 2s);
+        ASSERT_TRUE(first) << "not heard again within 2 s of the server's return";
+        EXPECT_LE(arrivedAfter(*first, back), 2s);
+        // The second tone again, not the first.
+        EXPECT_NEAR(toneFrom(*first), kE, kTolerance);
+        EXPECT_EQ(m_player.error(), 0);
+    }
 }
 
 TEST_F(Playback, AnAlarmWhileTheServerIsAwaySoundsFromTheStartOnceItReturns)
 {
-    m_recorder.reset();
-    ASSERT_TRUE(killServer());
-    EXPECT_NO_THROW({
-        m_player.open();
-        m_player.play();
-    });
-    EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(m_waited);
-    ASSERT_TRUE(startServer());
-    const Clock::time_point back = Clock::now();
-    listen();
-    const auto first = firstSoundFrom(0, back, 2s);
-    ASSERT_TRUE(first) << "not heard within 2 s of the server's return";
-    EXPECT_LE(arrivedAfter(*first, back), 2s);
-    EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+    for (const probe::Part part : restartingParts()) {
+        SCOPED_TRACE(probe::partName(part));
+        m_waited = false;
+        m_recorder.reset();
+        ASSERT_TRUE(killServer(part));
+        EXPECT_NO_THROW({
+            m_player.open();
+            m_player.play();
+        });
+        EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(m_waited);
+        ASSERT_TRUE(startServer(part));
+        const Clock::time_point back = Clock::now();
+        listen();
+        const auto first = firstSoundFrom(0, back, 2s);
+        ASSERT_TRUE(first) << "not heard within 2 s of the server's return";
+        EXPECT_LE(arrivedAfter(*first, back), 2s);
+        EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+    }
 }
 
 TEST_F(Playback, StopAndOpenDropAStartThatWaitsForTheServer)
