@@ -222,7 +222,22 @@ TEST_F(Playback, PlayWhilePlayingGoesOn)
     play();
     ASSERT_TRUE(waitForTone(kE));
     const Clock::time_point t = play();
-    EXPECT_NEAR(toneAt(t + 20ms), kE, kTolerance);
+    // On a busy machine the recording, or this thread, may lag the melody: by now the second tone may
+    // be near its end. The tone to hear is the one at the player's own position, in a window that
+    // stays inside one second of the melody; a restart would be heard as the first.
+    const auto at = m_player.position();
+    ASSERT_GE(at, 1000ms);
+    ASSERT_LT(at, 2700ms);
+    constexpr auto kWindow = 150ms;
+    constexpr auto kGuard = 30ms;
+    auto from = t + 20ms;
+    auto heard = at + 20ms;
+    if (const auto into = heard % 1000ms; into > 1000ms - kWindow - kGuard) {
+        from += 1000ms - into + kGuard;
+        heard += 1000ms - into + kGuard;
+    }
+    const double tones[] = {kA, kE, 880.0};
+    EXPECT_NEAR(toneAt(from, kWindow), tones[heard / 1000ms], kTolerance);
     EXPECT_GT(levelAt(t - 100ms, 300ms), 0.1);
 }
 
