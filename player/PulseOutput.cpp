@@ -468,21 +468,28 @@ void PulseOutput::fillLocked(std::size_t bytes)
 {
     const MelodySource& m = *m_streamMelody;
     const std::size_t frameBytes = m.channels * sizeof(std::int16_t);
-    const std::uint64_t wanted = std::min<std::uint64_t>(bytes / frameBytes, m_streamEnd - m_writeFrame);
-    if (wanted > 0) {
+    std::uint64_t wanted = std::min<std::uint64_t>(bytes / frameBytes, m_streamEnd - m_writeFrame);
+    const bool wrote = wanted > 0;
+    // Decoded straight into the server's buffers, a block at a time: a request may exceed one block.
+    while (wanted > 0) {
         void* buffer = nullptr;
         std::size_t room = wanted * frameBytes;
-        if (pa_stream_begin_write(m_stream, &buffer, &room) != 0 || !buffer)
-            return;
-        const std::size_t count = m_decoder->read(static_cast<std::int16_t*>(buffer),
-                                                  std::min<std::size_t>(wanted, room / frameBytes));
-        if (count < std::min<std::size_t>(wanted, room / frameBytes))
-            m_streamEnd = m_writeFrame + count; // the decode gave out: what there is, is the melody
+        if (pa_stream_begin_write(m_stream, &buffer, &room) != 0 || !buffer || room < frameBytes)
+            break;
+        const std::size_t asked = std::min<std::size_t>(wanted, room / frameBytes);
+        const std::size_t count = m_decoder->read(static_cast<std::int16_t*>(buffer), asked);
         if (count > 0)
             pa_stream_write(m_stream, buffer, count * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         else
             pa_stream_cancel_write(m_stream);
         m_writeFrame += count;
+        wanted -= count;
+        if (count < asked) {
+            m_streamEnd = m_writeFrame; // the decode gave out: what there is, is the melody
+            break;
+        }
+    }
+    if (wrote) {
         // The clock is refreshed only while the server asks for sound: automatic updates would keep
         // waking this thread for a corked stream that waits, perhaps for hours, for its alarm.
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
