@@ -179,8 +179,8 @@ TEST_F(Playback, PlaySoundsAtOnceFromTheStart)
 // alarm's first sound must not wait for the whole of it to be decoded.
 TEST_F(Playback, AMelodyReplacedJustBeforeTheAlarmSoundsAtOnce)
 {
-    char tmpl[] = "/tmp/zarn-playback-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "zarn-playback-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const fs::path dir = tmpl;
     const fs::path file = dir / "Default.mp3";
     fs::copy_file(kTones, file);
