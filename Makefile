@@ -20,6 +20,7 @@ test: test-deps
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -L e2e
 	scripts/test-sanitized.sh
+	scripts/test-tsan.sh
 
 deps:
 	scripts/install-deps.sh build

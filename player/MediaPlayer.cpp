@@ -51,11 +51,11 @@ bool sameFile(const FileStat& a, const FileStat& b)
 struct TMediaPlayer::Impl
 {
     std::string fileName;
-    std::shared_ptr<const Melody> melody;
-    // The last file decoded, as it was found just before its decode.
-    std::shared_ptr<const Melody> decoded;
-    std::string decodedName;
-    FileStat decodedStat{};
+    std::shared_ptr<const MelodySource> melody;
+    // The last file checked, as it was found just before its check.
+    std::shared_ptr<const MelodySource> checked;
+    std::string checkedName;
+    FileStat checkedStat{};
     PulseOutput output;
     int error = NoError;
 
@@ -94,21 +94,21 @@ void TMediaPlayer::setWaitingHandler(std::function<void()> handler)
 void TMediaPlayer::open()
 {
     Impl& d = *m_impl;
-    std::shared_ptr<const Melody> melody;
+    std::shared_ptr<const MelodySource> melody;
     try {
-        // Every firing of an alarm opens the melody again, and the decode was most of the time from the
-        // alarm's second to its sound: the same regular file, unchanged since, keeps its decode.
+        // Every firing of an alarm opens the melody again: the same regular file, unchanged since, keeps
+        // its check. The decode is never done here but on the player's thread, as the melody plays.
         FileStat st{};
         const bool found = ::stat(d.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (found && d.decoded && d.decodedName == d.fileName && sameFile(st, d.decodedStat)) {
-            melody = d.decoded;
+        if (found && d.checked && d.checkedName == d.fileName && sameFile(st, d.checkedStat)) {
+            melody = d.checked;
         } else {
-            d.decoded.reset();
-            melody = std::make_shared<const Melody>(loadMelody(d.fileName));
+            d.checked.reset();
+            melody = std::make_shared<const MelodySource>(openMelody(d.fileName));
             if (found) {
-                d.decoded = melody;
-                d.decodedName = d.fileName;
-                d.decodedStat = st;
+                d.checked = melody;
+                d.checkedName = d.fileName;
+                d.checkedStat = st;
             }
         }
     } catch (const MediaError& e) {

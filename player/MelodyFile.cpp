@@ -141,20 +141,25 @@ struct Checked
     off_t scanned = 0;
 };
 
-void check(const std::vector<unsigned char>& data, Checked& c)
+void openOn(const std::vector<unsigned char>& data, Checked& c)
 {
-    if (data.empty())
-        throw MediaError(FileEmpty);
     c.reader = MemoryReader{&data};
     c.mh = newDecoder();
     mpg123_handle* mh = c.mh.get();
     if (mpg123_replace_reader_handle(mh, readMemory, seekMemory, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, &c.reader) != MPG123_OK)
         throw MediaError(NotMp3);
-
     int encoding = 0;
     if (mpg123_getformat(mh, &c.rate, &c.channels, &encoding) != MPG123_OK || c.rate <= 0 || c.channels <= 0)
         throw MediaError(NotMp3);
+}
+
+void check(const std::vector<unsigned char>& data, Checked& c)
+{
+    if (data.empty())
+        throw MediaError(FileEmpty);
+    openOn(data, c);
+    mpg123_handle* mh = c.mh.get();
 
     // The header's length (from the encoder's info frame, or estimated from the size) against a count of
     // the frames really there: a truncated file or one with a hole declares more than it holds.
@@ -172,9 +177,16 @@ void check(const std::vector<unsigned char>& data, Checked& c)
 
 } // namespace
 
-Melody loadMelody(const std::string& path)
+MelodySource openMelody(const std::string& path)
 {
-    return decodeMelody(readWholeFile(path));
+    MelodySource source;
+    source.bytes = readWholeFile(path);
+    Checked checked;
+    check(source.bytes, checked);
+    source.rate = static_cast<unsigned>(checked.rate);
+    source.channels = static_cast<unsigned>(checked.channels);
+    source.length = static_cast<std::uint64_t>(checked.scanned);
+    return source;
 }
 
 void checkMelody(const std::string& path)
@@ -184,51 +196,75 @@ void checkMelody(const std::string& path)
     check(data, checked);
 }
 
-Melody decodeMelody(const std::vector<unsigned char>& data)
+struct MelodyDecoder::State
 {
-    Checked checked;
-    check(data, checked);
-    mpg123_handle* const mh = checked.mh.get();
-    const long rate = checked.rate;
-    const int channels = checked.channels;
-    const off_t scanned = checked.scanned;
+    std::shared_ptr<const MelodySource> source;
+    Checked open;
+    bool ended = false;
+};
 
-    Melody melody;
-    melody.rate = static_cast<unsigned>(rate);
-    melody.channels = static_cast<unsigned>(channels);
-    melody.samples.resize(static_cast<std::size_t>(scanned) * static_cast<std::size_t>(channels));
-    const std::size_t capacity = melody.samples.size() * sizeof(std::int16_t);
-    auto* out = reinterpret_cast<unsigned char*>(melody.samples.data());
+MelodyDecoder::MelodyDecoder(std::shared_ptr<const MelodySource> source, std::uint64_t from)
+    : m_state(std::make_unique<State>())
+{
+    State& s = *m_state;
+    s.source = std::move(source);
+    try {
+        openOn(s.source->bytes, s.open);
+        // Gapless and without fuzzy seeking, the seek lands on the very sample.
+        if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+            s.ended = true;
+    } catch (const MediaError&) {
+        s.ended = true;
+    }
+}
+
+MelodyDecoder::~MelodyDecoder() = default;
+
+std::size_t MelodyDecoder::read(std::int16_t* out, std::size_t frames)
+{
+    State& s = *m_state;
+    const std::size_t frameBytes = s.source->channels * sizeof(std::int16_t);
+    const std::size_t capacity = frames * frameBytes;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
     std::size_t filled = 0;
-    for (;;) {
+    while (!s.ended && filled < capacity) {
         std::size_t done = 0;
-        const int rc = mpg123_read(mh, out + filled, capacity - filled, &done);
+        const int rc = mpg123_read(s.open.mh.get(), bytes + filled, capacity - filled, &done);
         filled += done;
-        if (rc == MPG123_DONE)
-            break;
         if (rc == MPG123_NEW_FORMAT) {
             long r = 0;
             int c = 0;
             int e = 0;
-            mpg123_getformat(mh, &r, &c, &e);
-            if (r != rate || c != channels)
-                throw MediaError(FileDamaged);
-            continue;
-        }
-        if (rc != MPG123_OK)
-            throw MediaError(FileDamaged);
-        if (filled == capacity) {
-            // The scan counted every frame; anything beyond it means the stream lied about itself.
-            unsigned char probe[4096];
-            if (mpg123_read(mh, probe, sizeof probe, &done) != MPG123_DONE || done != 0)
-                throw MediaError(FileDamaged);
-            break;
+            mpg123_getformat(s.open.mh.get(), &r, &c, &e);
+            if (r != s.open.rate || c != s.open.channels)
+                s.ended = true;
+        } else if (rc != MPG123_OK) {
+            s.ended = true;
         }
     }
-    const std::size_t frameBytes = static_cast<std::size_t>(channels) * sizeof(std::int16_t);
-    if (static_cast<off_t>(filled / frameBytes) + kLengthTolerance < scanned)
+    return filled / frameBytes;
+}
+
+Melody decodeMelody(const std::vector<unsigned char>& data)
+{
+    Checked checked;
+    check(data, checked);
+    const auto source = std::make_shared<MelodySource>();
+    source->bytes = data;
+    source->rate = static_cast<unsigned>(checked.rate);
+    source->channels = static_cast<unsigned>(checked.channels);
+    source->length = static_cast<std::uint64_t>(checked.scanned);
+
+    Melody melody;
+    melody.rate = source->rate;
+    melody.channels = source->channels;
+    // One frame more than the scan counted: anything beyond it means the stream lied about itself.
+    melody.samples.resize((source->length + 1) * source->channels);
+    MelodyDecoder decoder(source, 0);
+    const std::size_t got = decoder.read(melody.samples.data(), source->length + 1);
+    if (got > source->length || got + kLengthTolerance < source->length)
         throw MediaError(FileDamaged);
-    melody.samples.resize(filled / sizeof(std::int16_t));
+    melody.samples.resize(got * source->channels);
     return melody;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,47 @@ struct Melody
     std::uint64_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
+// A checked melody kept as its MP3 bytes, a tenth of its decoded size: it is decoded as it plays.
+struct MelodySource
+{
+    unsigned rate = 0;
+    unsigned channels = 0;
+    std::uint64_t length = 0; // frames, as the scan of every MPEG frame counted them
+    std::vector<unsigned char> bytes;
+
+    std::uint64_t frames() const { return length; }
+};
+
 // Bounds that keep a bad file from holding up the caller: an alarm melody is small and short.
 inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 inline constexpr unsigned kMaxSeconds = 180;
 
-// Reads, checks and decodes the whole MP3 file; throws MediaError with the reason it is unusable.
-Melody loadMelody(const std::string& path);
+// Reads and checks the whole MP3 file (every frame scanned, nothing decoded); throws MediaError with the
+// reason it is unusable.
+MelodySource openMelody(const std::string& path);
 
-// The same checks without the decode: the file read and every frame scanned, a tenth of the work.
+// The same checks, keeping nothing.
 void checkMelody(const std::string& path);
 
-// The same checks and decode on bytes already in memory.
+// The checks and the whole decode on bytes already in memory.
 Melody decodeMelody(const std::vector<unsigned char>& data);
+
+// Decodes a checked melody piece by piece, from any frame on.
+class MelodyDecoder
+{
+public:
+    MelodyDecoder(std::shared_ptr<const MelodySource> source, std::uint64_t from);
+    ~MelodyDecoder();
+    MelodyDecoder(const MelodyDecoder&) = delete;
+    MelodyDecoder& operator=(const MelodyDecoder&) = delete;
+
+    // Fills `out` with up to `frames` frames; fewer only at the end of the stream, or where it cannot be
+    // decoded, which is taken as its end.
+    std::size_t read(std::int16_t* out, std::size_t frames);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace player

@@ -95,7 +95,7 @@ void PulseOutput::setWaitingHandler(std::function<void()> handler)
     m_waitingHandler = std::move(handler);
 }
 
-void PulseOutput::load(std::shared_ptr<const Melody> melody)
+void PulseOutput::load(std::shared_ptr<const MelodySource> melody)
 {
     if (!m_loop) {
         if (!melody)
@@ -312,7 +312,7 @@ void PulseOutput::armWaitingLocked()
 
 void PulseOutput::createStreamLocked()
 {
-    const Melody& m = *m_melody;
+    const MelodySource& m = *m_melody;
     // At the end the stream waits at the start, for the next play.
     const std::uint64_t from = m_position >= m.frames() ? 0 : m_position;
     pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, m.rate, static_cast<std::uint8_t>(m.channels)};
@@ -323,6 +323,8 @@ void PulseOutput::createStreamLocked()
         return;
     m_streamMelody = m_melody;
     m_streamFrom = m_writeFrame = from;
+    m_streamEnd = m.frames();
+    m_decoder = std::make_unique<MelodyDecoder>(m_melody, from);
     m_started = m_uncorked = m_drainRequested = false;
     pa_stream_set_state_callback(m_stream, onStreamState, this);
     pa_stream_set_write_callback(m_stream, onWrite, this);
@@ -464,21 +466,37 @@ void PulseOutput::onLatency(pa_stream* s, void* self)
 
 void PulseOutput::fillLocked(std::size_t bytes)
 {
-    const Melody& m = *m_streamMelody;
+    const MelodySource& m = *m_streamMelody;
     const std::size_t frameBytes = m.channels * sizeof(std::int16_t);
-    const std::uint64_t total = m.frames();
-    const std::uint64_t count = std::min<std::uint64_t>(bytes / frameBytes, total - m_writeFrame);
-    if (count > 0) {
-        pa_stream_write(m_stream, m.samples.data() + m_writeFrame * m.channels, count * frameBytes, nullptr,
-                        0, PA_SEEK_RELATIVE);
+    std::uint64_t wanted = std::min<std::uint64_t>(bytes / frameBytes, m_streamEnd - m_writeFrame);
+    const bool wrote = wanted > 0;
+    // Decoded straight into the server's buffers, a block at a time: a request may exceed one block.
+    while (wanted > 0) {
+        void* buffer = nullptr;
+        std::size_t room = wanted * frameBytes;
+        if (pa_stream_begin_write(m_stream, &buffer, &room) != 0 || !buffer || room < frameBytes)
+            break;
+        const std::size_t asked = std::min<std::size_t>(wanted, room / frameBytes);
+        const std::size_t count = m_decoder->read(static_cast<std::int16_t*>(buffer), asked);
+        if (count > 0)
+            pa_stream_write(m_stream, buffer, count * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        else
+            pa_stream_cancel_write(m_stream);
         m_writeFrame += count;
+        wanted -= count;
+        if (count < asked) {
+            m_streamEnd = m_writeFrame; // the decode gave out: what there is, is the melody
+            break;
+        }
+    }
+    if (wrote) {
         // The clock is refreshed only while the server asks for sound: automatic updates would keep
         // waking this thread for a corked stream that waits, perhaps for hours, for its alarm.
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
             pa_operation_unref(op);
         refreshPositionLocked();
     }
-    if (m_writeFrame == total && !m_drainRequested) {
+    if (m_writeFrame == m_streamEnd && !m_drainRequested) {
         // The drain's answer is the server's word that the last sample has been played.
         m_drainRequested = true;
         if (pa_operation* op = pa_stream_drain(m_stream, onDrained, this))
@@ -517,7 +535,8 @@ void PulseOutput::dropStreamLocked()
         pa_stream_unref(s);
     }
     m_streamMelody.reset();
-    m_streamFrom = m_writeFrame = 0;
+    m_decoder.reset();
+    m_streamFrom = m_writeFrame = m_streamEnd = 0;
     m_started = m_uncorked = m_drainRequested = false;
 }
 

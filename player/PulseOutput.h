@@ -23,9 +23,10 @@ namespace player {
 // Sound output through the sound server. All talk with the server happens on the player's own thread
 // (libpulse's threaded main loop): it connects, reconnects with a backoff whenever the server goes away
 // or fails, and keeps a corked stream of the melody, filled from the current position, so that start()
-// only has to uncork it. A start asked for while the server is away or stalled is remembered and carried
-// out as soon as the server answers. The caller's commands wait little for the server: halt() at most
-// kServerWait, for the server's word on where the sound stopped; start() at most kSettleWait.
+// only has to uncork it. The melody is decoded here too, as the server asks for sound, never ahead. A start
+// asked for while the server is away or stalled is remembered and carried out as soon as the server answers.
+// The caller's commands wait little for the server: halt() at most kServerWait, for the server's word on
+// where the sound stopped; start() at most kSettleWait.
 class PulseOutput
 {
 public:
@@ -48,7 +49,7 @@ public:
     void setWaitingHandler(std::function<void()> handler);
 
     // The melody to play, at its start and halted; a pending start is dropped. Null unloads.
-    void load(std::shared_ptr<const Melody> melody);
+    void load(std::shared_ptr<const MelodySource> melody);
     // Plays from the position (from the start when it is at the end), now or once the server answers.
     // Waits at most kSettleWait, and only while a connection attempt is under way.
     void start();
@@ -108,7 +109,7 @@ private:
 
     // Everything below is guarded by the main loop's lock.
     std::function<void()> m_waitingHandler;
-    std::shared_ptr<const Melody> m_melody;
+    std::shared_ptr<const MelodySource> m_melody;
     mutable std::uint64_t m_position = 0;
     bool m_wantPlaying = false;
     bool m_sounding = false; // the server has confirmed the start asked for
@@ -117,9 +118,11 @@ private:
     std::chrono::milliseconds m_retryDelay = kFirstRetry;
 
     // The current stream: what it holds, from where, and how far it has got.
-    std::shared_ptr<const Melody> m_streamMelody;
+    std::shared_ptr<const MelodySource> m_streamMelody;
     std::uint64_t m_streamFrom = 0;
     std::uint64_t m_writeFrame = 0;
+    std::uint64_t m_streamEnd = 0; // the melody's length, or where its decode gave out
+    std::unique_ptr<MelodyDecoder> m_decoder;
     bool m_started = false;  // uncorked at least once: its clock counts towards the position
     bool m_uncorked = false; // playing, or asked to
     bool m_drainRequested = false;

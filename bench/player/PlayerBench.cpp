@@ -31,15 +31,34 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void printFigures(const char* what, std::vector<double> values)
+// Every run counts: a slow one stays in the median, and a run that never sounded is a miss, named.
+void printFigures(const char* what, std::vector<double> values, int misses = 0)
 {
+    const std::string missed = misses > 0 ? "   " + std::to_string(misses) + " missed" : std::string();
     if (values.empty()) {
-        std::printf("%-44s no figures\n", what);
+        std::printf("%-44s no figures%s\n", what, missed.c_str());
         return;
     }
     std::sort(values.begin(), values.end());
-    std::printf("%-44s median %7.2f ms   max %7.2f ms   (%zu runs)\n", what, values[values.size() / 2],
-                values.back(), values.size());
+    std::printf("%-44s median %7.2f ms   max %7.2f ms   (%zu runs)%s\n", what, values[values.size() / 2],
+                values.back(), values.size(), missed.c_str());
+}
+
+// A play counts as missed when nothing is heard within this long.
+constexpr auto kMissAfter = 2s;
+
+// The first sound recorded from sample `from` on, looked for as the recording grows, until `limit`
+// after `t`: a slow start is waited for rather than cut off.
+std::optional<std::size_t> firstSoundWithin(const probe::SinkRecorder& recorder, std::size_t from,
+                                            Clock::time_point t, Clock::duration limit = kMissAfter)
+{
+    for (Clock::time_point until = t + 50ms;; until += 50ms) {
+        const bool recorded = recorder.waitUntilRecorded(until);
+        if (const auto first = probe::firstSound(recorder.samples(), from))
+            return first;
+        if (!recorded || until >= t + limit)
+            return std::nullopt;
+    }
 }
 
 void timeOpen(const char* what, const fs::path& file, int runs)
@@ -72,22 +91,59 @@ void playToSound(const fs::path& melody)
     p.open();
     std::vector<double> onsets;
     std::vector<double> arrivals;
+    int misses = 0;
     for (int i = 0; i < 20; ++i) {
         p.open();
         std::this_thread::sleep_for(100ms); // silence before each run
         const Clock::time_point t = Clock::now();
         p.play();
-        recorder.waitUntilRecorded(t + 300ms);
-        const auto all = recorder.samples();
-        if (const auto first = probe::firstSound(all, recorder.indexAt(t))) {
+        if (const auto first = firstSoundWithin(recorder, recorder.indexAt(t), t)) {
             onsets.push_back(ms(recorder.timeOf(*first) - t));
             arrivals.push_back(ms(recorder.arrivalOf(*first) - t));
+        } else {
+            ++misses;
         }
         p.stop();
     }
     // The sample's own time is an estimate from the block pace; its block's arrival is an upper bound.
-    printFigures("play call to first sound (sample time)", onsets);
-    printFigures("play call to first sound (block arrival)", arrivals);
+    printFigures("play call to first sound (sample time)", onsets, misses);
+    printFigures("play call to first sound (block arrival)", arrivals, misses);
+}
+
+// An alarm's firing (open, then play) with the melody replaced on disk just before: from the open call
+// to the first sound, which must not wait for the new melody's whole decode.
+void firingWithAReplacedMelody(const char* what, const fs::path& melody, const fs::path& replacement,
+                               const fs::path& dir)
+{
+    probe::SinkRecorder recorder;
+    if (!recorder.start() || !recorder.waitRealTime()) {
+        std::printf("firing delay: no sound server with ci_sink\n");
+        return;
+    }
+    const fs::path file = dir / "replaced.mp3";
+    player::TMediaPlayer p;
+    p.setFileName(file.string());
+    std::vector<double> delays;
+    std::vector<double> opens;
+    int misses = 0;
+    for (int i = 0; i < 10; ++i) {
+        fs::copy_file(melody, file, fs::copy_options::overwrite_existing);
+        p.open();
+        std::this_thread::sleep_for(200ms); // its stream made, silence before the firing
+        fs::copy_file(replacement, file, fs::copy_options::overwrite_existing);
+        const Clock::time_point t = Clock::now();
+        p.open();
+        opens.push_back(ms(Clock::now() - t));
+        p.play();
+        if (const auto first = firstSoundWithin(recorder, recorder.indexAt(t), t))
+            delays.push_back(ms(recorder.arrivalOf(*first) - t));
+        else
+            ++misses;
+        p.stop();
+    }
+    fs::remove(file);
+    printFigures((std::string("firing to sound, ") + what).c_str(), delays, misses);
+    printFigures((std::string("firing's open, ") + what).c_str(), opens);
 }
 
 const char* serverName()
@@ -140,8 +196,7 @@ enum class Timing { SampleTime, Arrival };
 std::optional<double> soundAfter(Clock::time_point t, probe::SinkRecorder& recorder, Timing timing,
                                  std::size_t from = 0)
 {
-    recorder.waitUntilRecorded(t + 3s);
-    const auto first = probe::firstSound(recorder.samples(), from);
+    const auto first = firstSoundWithin(recorder, from, t, 3s);
     if (!first)
         return std::nullopt;
     return ms((timing == Timing::SampleTime ? recorder.timeOf(*first) : recorder.arrivalOf(*first)) - t);
@@ -155,6 +210,19 @@ void serverReturnToSound(const fs::path& melody)
     std::vector<double> away;
     std::vector<double> restarted;
     std::vector<double> stalled;
+    // A run that was tried and never sounded, or whose recorder never ran, is a miss.
+    int awayMissed = 0;
+    int restartMissed = 0;
+    int stallMissed = 0;
+    const bool wholeSystem = std::string(serverName()) == "pipewire";
+    std::vector<double> systemRestarted;
+    int systemMissed = 0;
+    auto note = [](std::vector<double>& figures, int& misses, std::optional<double> d) {
+        if (d)
+            figures.push_back(*d);
+        else
+            ++misses;
+    };
     for (int i = 0; i < 5; ++i) {
         // An alarm while the server is away.
         if (!probe::killServer())
@@ -167,9 +235,9 @@ void serverReturnToSound(const fs::path& melody)
         Clock::time_point back = Clock::now();
         {
             probe::SinkRecorder recorder;
-            if (recorder.start() && recorder.waitRealTime())
-                if (const auto d = soundAfter(back, recorder, Timing::SampleTime))
-                    away.push_back(*d);
+            const bool listening = recorder.start() && recorder.waitRealTime();
+            note(away, awayMissed,
+                 listening ? soundAfter(back, recorder, Timing::SampleTime) : std::optional<double>());
         }
         // The server restarted while the melody plays.
         if (!probe::killServer() || !probe::startServer())
@@ -177,9 +245,19 @@ void serverReturnToSound(const fs::path& melody)
         back = Clock::now();
         {
             probe::SinkRecorder recorder;
-            if (recorder.start() && recorder.waitRealTime())
-                if (const auto d = soundAfter(back, recorder, Timing::SampleTime))
-                    restarted.push_back(*d);
+            const bool listening = recorder.start() && recorder.waitRealTime();
+            note(restarted, restartMissed,
+                 listening ? soundAfter(back, recorder, Timing::SampleTime) : std::optional<double>());
+        }
+        // Under PipeWire, pipewire itself restarted, and with it wireplumber and pipewire-pulse.
+        if (wholeSystem) {
+            if (!probe::killServer(probe::Part::All) || !probe::startServer(probe::Part::All))
+                break;
+            back = Clock::now();
+            probe::SinkRecorder recorder;
+            const bool listening = recorder.start() && recorder.waitRealTime();
+            note(systemRestarted, systemMissed,
+                 listening ? soundAfter(back, recorder, Timing::SampleTime) : std::optional<double>());
         }
         p.stop();
         // An alarm across a stall of 1.5 s.
@@ -196,14 +274,16 @@ void serverReturnToSound(const fs::path& melody)
             stall.end();
             resumed = Clock::now();
         }
-        if (const auto d = soundAfter(resumed, recorder, Timing::Arrival, before))
-            stalled.push_back(*d);
+        note(stalled, stallMissed, soundAfter(resumed, recorder, Timing::Arrival, before));
         p.stop();
     }
     const std::string server = std::string(" (") + serverName() + ")";
-    printFigures(("server back to sound, alarm while away" + server).c_str(), away);
-    printFigures(("server back to sound, restart mid-melody" + server).c_str(), restarted);
-    printFigures(("stall's end to sound, alarm in the stall" + server).c_str(), stalled);
+    printFigures(("server back to sound, alarm while away" + server).c_str(), away, awayMissed);
+    printFigures(("server back to sound, restart mid-melody" + server).c_str(), restarted, restartMissed);
+    if (wholeSystem)
+        printFigures(("pipewire back to sound, restart mid-melody" + server).c_str(), systemRestarted,
+                     systemMissed);
+    printFigures(("stall's end to sound, alarm in the stall" + server).c_str(), stalled, stallMissed);
 }
 
 // How soon the sink may idle once the melody has ended, and once it is stopped, with nobody recording.
@@ -277,6 +357,7 @@ int main(int argc, char** argv)
     if (run("sox -R -n -r 44100 -c 2 -t wav - synth 179 pluck C4 2>/dev/null | lame --quiet --cbr -b 128 - " +
             longest.string())) {
         timeOpen("3-minute melody", longest, 5);
+        firingWithAReplacedMelody("3-min melody just replaced", melody, longest, dir);
         const fs::path stitched = dir / "stitched.mp3";
         {
             std::ofstream out(stitched, std::ios::binary);

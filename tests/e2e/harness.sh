@@ -170,15 +170,26 @@ harness_start_sound() {
 }
 harness_start_pulse() { harness_start_sound; }
 
-harness_start_sound_server() { "harness_start_sound_server_${ZARN_E2E_SOUND:-pulseaudio}"; }
-harness_stop_sound_server() {
-    kill "$H_SOUND_PID" 2>/dev/null || true
-    harness_wait_gone "$H_SOUND_PID" 10 || kill -9 "$H_SOUND_PID"
+# harness_start_sound_server [PART], harness_stop_sound_server [PART]: PART is "server" (the default: the
+# server the clients talk to) or "all" (the whole sound system: PipeWire with its session manager and
+# pipewire-pulse), each from harness_start_sound_PART_NAME; a sound server without such parts is one daemon.
+harness_sound_part() {
+    local fn=harness_$1_sound_${2:-server}_${ZARN_E2E_SOUND:-pulseaudio}
+    declare -F "$fn" >/dev/null || fn=harness_$1_sound_server_${ZARN_E2E_SOUND:-pulseaudio}
+    "$fn"
+}
+harness_start_sound_server() { harness_sound_part start "${1:-server}"; }
+harness_stop_sound_server() { harness_sound_part stop "${1:-server}"; }
+harness_stop_sound_server_pulseaudio() { harness_stop_pid "$H_SOUND_PID"; }
+harness_stop_sound_server_pipewire() { harness_stop_pid "$H_SOUND_PID"; }
+harness_stop_pid() {
+    kill "$1" 2>/dev/null || true
+    harness_wait_gone "$1" 10 || kill -9 "$1"
 }
 harness_stop_pulse() { harness_stop_sound_server; }
 harness_restart_sound_server() {
-    harness_stop_sound_server
-    harness_start_sound_server
+    harness_stop_sound_server "$@"
+    harness_start_sound_server "$@"
 }
 
 harness_sound_server_started() {

@@ -371,3 +371,41 @@ TEST(ReopenedMelody, ChangedFileIsCheckedAgain)
 }
 
 } // namespace
+
+namespace {
+
+// The melody is decoded as it plays, from wherever the stream starts (a pause held across a server
+// restart starts one mid-melody): in pieces of any size and from any frame, the samples are those of
+// the whole decode.
+TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
+{
+    const std::string bytes = readAll(kTones);
+    const std::vector<unsigned char> data(bytes.begin(), bytes.end());
+    const player::Melody whole = player::decodeMelody(data);
+    auto source = std::make_shared<player::MelodySource>(player::openMelody(kTones.string()));
+    ASSERT_EQ(source->frames(), whole.frames());
+    const struct
+    {
+        const char* name;
+        std::uint64_t from;
+        std::size_t piece;
+    } cases[] = {
+        {"from the start, odd pieces", 0, 333},          {"inside the first MPEG frame", 700, 4410},
+        {"on a frame boundary", 1152 * 20, 1},           {"in the second tone", 44100 + 12345, 2048},
+        {"in the last frame", whole.frames() - 100, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player::MelodyDecoder decoder(source, c.from);
+        std::vector<std::int16_t> got;
+        std::vector<std::int16_t> piece(c.piece * whole.channels);
+        for (std::size_t n; (n = decoder.read(piece.data(), c.piece)) > 0;)
+            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<long>(n * whole.channels));
+        const std::vector<std::int16_t> expected(
+            whole.samples.begin() + static_cast<long>(c.from * whole.channels), whole.samples.end());
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+} // namespace

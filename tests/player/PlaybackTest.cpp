@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using player::TMediaPlayer;
 using probe::anyStreamRunning;
@@ -27,6 +30,8 @@ using probe::startServer;
 namespace {
 
 const char* const kTones = ZARN_TEST_FILES "/three-tones.mp3";
+// Three minutes of 440 Hz, the longest melody there may be.
+const char* const kLongest = ZARN_TEST_FILES "/longest.mp3";
 constexpr unsigned kRate = probe::SinkRecorder::kRate;
 constexpr double kA = 440.0;
 constexpr double kE = 660.0;
@@ -170,6 +175,29 @@ TEST_F(Playback, PlaySoundsAtOnceFromTheStart)
     EXPECT_FALSE(m_waited);
 }
 
+// Each alarm opens the melody again; one replaced on disk since the last open is read anew, and the
+// alarm's first sound must not wait for the whole of it to be decoded.
+TEST_F(Playback, AMelodyReplacedJustBeforeTheAlarmSoundsAtOnce)
+{
+    std::string tmpl = (fs::temp_directory_path() / "zarn-playback-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path file = dir / "Default.mp3";
+    fs::copy_file(kTones, file);
+    m_player.setFileName(file.string());
+    m_player.open();
+    fs::copy_file(kLongest, file, fs::copy_options::overwrite_existing);
+
+    const Clock::time_point fired = Clock::now();
+    m_player.open();
+    m_player.play();
+    EXPECT_LE(onsetAfter(fired), kPrompt);
+    EXPECT_NEAR(toneAt(fired + 100ms), kA, kTolerance);
+    EXPECT_NEAR(static_cast<double>(m_player.length().count()), 179000.0, 100.0);
+    m_player.stop();
+    fs::remove_all(dir);
+}
+
 TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
 {
     play();
@@ -194,7 +222,22 @@ TEST_F(Playback, PlayWhilePlayingGoesOn)
     play();
     ASSERT_TRUE(waitForTone(kE));
     const Clock::time_point t = play();
-    EXPECT_NEAR(toneAt(t + 20ms), kE, kTolerance);
+    // On a busy machine the recording, or this thread, may lag the melody: by now the second tone may
+    // be near its end. The tone to hear is the one at the player's own position, in a window that
+    // stays inside one second of the melody; a restart would be heard as the first.
+    const auto at = m_player.position();
+    ASSERT_GE(at, 1000ms);
+    ASSERT_LT(at, 2700ms);
+    constexpr auto kWindow = 150ms;
+    constexpr auto kGuard = 30ms;
+    auto from = t + 20ms;
+    auto heard = at + 20ms;
+    if (const auto into = heard % 1000ms; into > 1000ms - kWindow - kGuard) {
+        from += 1000ms - into + kGuard;
+        heard += 1000ms - into + kGuard;
+    }
+    const double tones[] = {kA, kE, 880.0};
+    EXPECT_NEAR(toneAt(from, kWindow), tones[heard / 1000ms], kTolerance);
     EXPECT_GT(levelAt(t - 100ms, 300ms), 0.1);
 }
 
@@ -254,41 +297,58 @@ TEST_F(Playback, TheSinkIdlesOnceNothingPlays)
     }
 }
 
+// Under PipeWire the server the player talks to is pipewire-pulse, but pipewire itself may go too, and
+// its session manager and pipewire-pulse with it; under PulseAudio there is the one daemon.
+std::vector<probe::Part> restartingParts()
+{
+    if (envOrEmpty("ZARN_E2E_SOUND") == "pipewire")
+        return {probe::Part::Server, probe::Part::All};
+    return {probe::Part::Server};
+}
+
 TEST_F(Playback, TheMelodyPlaysOnFromWhereItWasAfterTheServerRestarts)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kE));
-    m_recorder.reset();
-    ASSERT_TRUE(killServer());
-    ASSERT_TRUE(startServer());
-    const Clock::time_point back = Clock::now();
-    listen();
-    const auto first = firstSoundFrom(0, back, 2s);
-    ASSERT_TRUE(first) << "not heard again within 2 s of the server's return";
-    EXPECT_LE(arrivedAfter(*first, back), 2s);
-    // The second tone again, not the first.
-    EXPECT_NEAR(toneFrom(*first), kE, kTolerance);
-    EXPECT_EQ(m_player.error(), 0);
+    for (const probe::Part part : restartingParts()) {
+        SCOPED_TRACE(probe::partName(part));
+        m_player.open();
+        play();
+        ASSERT_TRUE(waitForTone(kE));
+        m_recorder.reset();
+        ASSERT_TRUE(killServer(part));
+        ASSERT_TRUE(startServer(part));
+        const Clock::time_point back = Clock::now();
+        listen();
+        const auto first = firstSoundFrom(0, back, 2s);
+        ASSERT_TRUE(first) << "not heard again within 2 s of the server's return";
+        EXPECT_LE(arrivedAfter(*first, back), 2s);
+        // The second tone again, not the first.
+        EXPECT_NEAR(toneFrom(*first), kE, kTolerance);
+        EXPECT_EQ(m_player.error(), 0);
+    }
 }
 
 TEST_F(Playback, AnAlarmWhileTheServerIsAwaySoundsFromTheStartOnceItReturns)
 {
-    m_recorder.reset();
-    ASSERT_TRUE(killServer());
-    EXPECT_NO_THROW({
-        m_player.open();
-        m_player.play();
-    });
-    EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(m_waited);
-    ASSERT_TRUE(startServer());
-    const Clock::time_point back = Clock::now();
-    listen();
-    const auto first = firstSoundFrom(0, back, 2s);
-    ASSERT_TRUE(first) << "not heard within 2 s of the server's return";
-    EXPECT_LE(arrivedAfter(*first, back), 2s);
-    EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+    for (const probe::Part part : restartingParts()) {
+        SCOPED_TRACE(probe::partName(part));
+        m_waited = false;
+        m_recorder.reset();
+        ASSERT_TRUE(killServer(part));
+        EXPECT_NO_THROW({
+            m_player.open();
+            m_player.play();
+        });
+        EXPECT_EQ(m_player.errorMessage(), "The sound server is not available");
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(m_waited);
+        ASSERT_TRUE(startServer(part));
+        const Clock::time_point back = Clock::now();
+        listen();
+        const auto first = firstSoundFrom(0, back, 2s);
+        ASSERT_TRUE(first) << "not heard within 2 s of the server's return";
+        EXPECT_LE(arrivedAfter(*first, back), 2s);
+        EXPECT_NEAR(toneFrom(*first), kA, kTolerance);
+    }
 }
 
 TEST_F(Playback, StopAndOpenDropAStartThatWaitsForTheServer)

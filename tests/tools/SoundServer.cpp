@@ -16,8 +16,10 @@ std::string env(const char* name)
     return v ? v : "";
 }
 
-bool askWrapper(int request)
+bool askWrapper(int request, Part part)
 {
+    if (const std::string file = env("ZARN_SOUND_PART_FILE"); !file.empty())
+        std::ofstream(file) << partName(part) << '\n';
     const std::string control = env("ZARN_SOUND_CONTROL");
     if (control.empty() || ::kill(static_cast<pid_t>(std::stol(control)), request) != 0)
         return false;
@@ -58,14 +60,19 @@ void blockServerAnswers()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool killServer()
+const char* partName(Part part)
 {
-    return askWrapper(SIGUSR1);
+    return part == Part::All ? "all" : "server";
 }
 
-bool startServer()
+bool killServer(Part part)
 {
-    return askWrapper(SIGUSR2);
+    return askWrapper(SIGUSR1, part);
+}
+
+bool startServer(Part part)
+{
+    return askWrapper(SIGUSR2, part);
 }
 
 Stall::Stall() : m_pid(serverPid())

@@ -11,8 +11,13 @@ namespace probe {
 // Call before any thread starts: the wrapper's answers (SIGUSR1) are then taken by the requests below
 // instead of ending the process.
 void blockServerAnswers();
-bool killServer();  // returns once the server is gone
-bool startServer(); // returns once the server answers again
+// The part of the sound system a request is for: the server the clients talk to, or all of it (pipewire
+// itself with its session manager and pipewire-pulse). Under PulseAudio both are the one daemon.
+enum class Part { Server, All };
+const char* partName(Part part);
+
+bool killServer(Part part = Part::Server);  // returns once the part is gone
+bool startServer(Part part = Part::Server); // returns once the server answers again
 
 // The server stopped (SIGSTOP) for the object's lifetime or until end().
 class Stall

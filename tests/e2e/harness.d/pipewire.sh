@@ -14,9 +14,8 @@ context.objects = [
                object.linger = true } }
 ]
 CONF
-    harness_spawn pipewire 2>"$H_DIR/pipewire.log"
-    harness_wait_for 20 test -S "$XDG_RUNTIME_DIR/pipewire-0" || harness_fail "pipewire did not start"
-    harness_spawn wireplumber 2>"$H_DIR/wireplumber.log"
+    harness_start_sound_core_pipewire
+    harness_start_sound_session_pipewire
     export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
     harness_sound_client_config
     harness_start_sound_server_pipewire
@@ -30,4 +29,30 @@ harness_start_sound_server_pipewire() {
     harness_spawn pipewire-pulse 2>>"$H_DIR/pipewire-pulse.log"
     harness_sound_server_started
     harness_wait_for 20 pactl info || harness_fail "pipewire-pulse did not start"
+}
+
+# pipewire itself, and the session manager wireplumber, which links the streams to the sink.
+harness_start_sound_core_pipewire() {
+    harness_spawn pipewire 2>>"$H_DIR/pipewire.log"
+    H_PIPEWIRE_PID=$H_LAST_PID
+    harness_wait_for 20 test -S "$XDG_RUNTIME_DIR/pipewire-0" || harness_fail "pipewire did not start"
+}
+harness_start_sound_session_pipewire() {
+    harness_spawn wireplumber 2>>"$H_DIR/wireplumber.log"
+    H_WIREPLUMBER_PID=$H_LAST_PID
+}
+
+# The whole of it, as when pipewire fails: its clients lose it, and go or are stopped with it.
+harness_stop_sound_all_pipewire() {
+    harness_stop_pid "$H_PIPEWIRE_PID"
+    local pid
+    for pid in "$H_WIREPLUMBER_PID" "$H_SOUND_PID"; do
+        harness_wait_gone "$pid" 2 || harness_stop_pid "$pid"
+    done
+}
+harness_start_sound_all_pipewire() {
+    harness_start_sound_core_pipewire
+    harness_start_sound_session_pipewire
+    harness_start_sound_server_pipewire
+    harness_wait_for 20 harness_sink_present || harness_fail "pipewire has no ci_sink"
 }
