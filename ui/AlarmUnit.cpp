@@ -331,8 +331,8 @@ void TForm1::FormShow()
         return;
     }
     m_melodyChecked = true;
-    // The first show: decoding the whole melody held the window back by most of its start-up, so the
-    // file is checked (read and every frame scanned) before the window is drawn and decoded after.
+    // The first show: an unplayable melody must stop the program before its window is drawn, so the file is
+    // checked (read and every frame scanned) first; the player opens it once the window has painted.
     try {
         player::checkMelody(MediaPlayer1.fileName());
     } catch (const std::exception& e) {
