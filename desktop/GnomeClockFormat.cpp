@@ -41,7 +41,7 @@ GnomeClockFormat::GnomeClockFormat(QObject* parent) : QObject(parent)
         return;
     bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                 QString::fromLatin1(settingsInterface), QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+                SLOT(settingChanged(QDBusMessage)));
     // Asked without waiting, so that a portal being started costs the window nothing.
     QDBusMessage read =
         QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
@@ -56,12 +56,14 @@ GnomeClockFormat::GnomeClockFormat(QObject* parent) : QObject(parent)
     });
 }
 
-void GnomeClockFormat::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void GnomeClockFormat::settingChanged(const QDBusMessage& message)
 {
-    if (nameSpace != QLatin1String(gnomeNamespace) || key != QLatin1String(clockFormatKey))
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != QLatin1String(gnomeNamespace) ||
+        arguments[1].toString() != QLatin1String(clockFormatKey))
         return;
     m_announced = true;
-    take(text(value.variant()));
+    take(text(arguments[2]));
 }
 
 void GnomeClockFormat::take(const QString& value)

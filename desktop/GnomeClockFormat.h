@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class QDBusVariant;
+class QDBusMessage;
 
 namespace desktop {
 
@@ -22,7 +22,9 @@ signals:
     void changed(const QString& value);
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    // Takes the message whole: a slot typed (QString, QString, QDBusVariant) connects only once the
+    // program has happened to register QDBusVariant's metatype.
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void take(const QString& value);

@@ -50,9 +50,11 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
+    // First: nothing in the process may have registered QDBusVariant's metatype before the reader
+    // subscribes, as in the program.
+    void followsChanges();
     void readsAtStart_data();
     void readsAtStart();
-    void followsChanges();
     void otherDesktopsKeepTheLocale();
 
 private:
