@@ -42,8 +42,8 @@ declare -A command=([floor]="$ZARN_BENCH_TOOLS/floor-window" [plain]="$ZARN_BENC
 # The first frame, as first-window --drawn reads it: a rectangle of the window, the colour that covers
 # most of it, and ink on it. ZARN's and the plain window's clock face with its digits; the peers show no
 # clock on their first page, so their first frame is their page with its text and pictures drawn. The bare
-# window draws nothing on its background and is timed by its map event.
-declare -A drawn=([plain]=56,136,82,30,e9e9e9 [zarn]=56,136,82,30,e9e9e9 [clocks]=0,0,800,600,fafafa
+# window draws nothing but its background, so that is its first frame.
+declare -A drawn=([floor]=0,0,240,170,efefef,0 [plain]=56,136,82,30,e9e9e9 [zarn]=56,136,82,30,e9e9e9 [clocks]=0,0,800,600,fafafa
     [applet]=0,0,400,190,ffffff)
 # The first time field, where a program has one on its first page.
 declare -A field=([plain]="72 47" [zarn]="72 47")
@@ -450,16 +450,17 @@ for key in "${keys[@]}"; do
     done
 done
 cat <<EOF
-  Start: median (min-max) after one warm-up, from just before exec to the first frame read back from the
-  X server (every millisecond) with ZARN's and the plain window's clock digits on its face; the peers show
-  no clock on their first page, so theirs is that page drawn; the bare window draws nothing and is timed
-  by the map event. Memory and threads: $SHOWN_SECONDS s after the window, ZARN with its lower alarm armed
-  hours ahead (checked on screen). Idle rows: a fresh run each, $IDLE_SECONDS s after the state was set: voluntary +
-  involuntary context switches of all threads per second (min-max of six slices), and the threads' CPU
-  time per minute; a program that ends during the span fails its row; "-" where the state does not exist
-  (no time field on the first page). Hidden: ZARN by its hide button, which takes the focus from the
-  field; the others minimised. Elsewhere: another program's window has the focus. The bare window:
-  bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp. Runs that produced figures:
+  Start: median (min-max) after one warm-up, from just before exec to the first frame read back from
+  the X server (every millisecond): ZARN's and the plain window's with the clock's digits on its face;
+  the peers show no clock on their first page, so theirs is that page drawn; the bare window's is its
+  background filled. Memory and threads: $SHOWN_SECONDS s after the window, ZARN with its lower alarm
+  armed hours ahead (checked on screen). Idle rows: a fresh run each, over $IDLE_SECONDS s once the state
+  is set: voluntary + involuntary context switches of all threads per second (min-max of six slices),
+  and the threads' CPU time per minute; a program that ends during the span fails its row; "-" where
+  the state does not exist (no time field on the first page). Hidden: ZARN by its hide button, which
+  takes the focus from the field; the others minimised. Elsewhere: another program's window has the
+  focus. The bare window: bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp.
+  Runs that produced figures:
     start: $(runs n_start)
     memory: $(runs n_mem)
 EOF

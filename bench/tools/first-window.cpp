@@ -1,12 +1,12 @@
 // Starts a program and tells how long it took until its first top-level window showed its first frame.
-//   first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB] -- PROGRAM [ARGS...]
+//   first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB[,INK]] -- PROGRAM [ARGS...]
 // Prints "<pid> <ms>" (or "<pid> none" / "<pid> exited") once, then stays as the program's parent until
 // it ends, passing SIGTERM and SIGINT on to it. The clock starts just before the fork that leads to exec.
 // Without --drawn it stops when the X server's map event that made the window viewable is read. With it,
 // the window's rectangle X,Y,W,H is then read back from the server every millisecond until at least half
-// of it is the colour RRGGBB and at least 15 of its pixels stand out from that colour (text or pictures
-// drawn on it): the frame in which, say, a clock's digits stand on its face. A window is mapped before the program
-// has painted it, so only the second figure tells when the user sees something.
+// of it is the colour RRGGBB and at least INK (default 15) of its pixels stand out from that colour (text
+// or pictures drawn on it): the frame in which, say, a clock's digits stand on its face. A window is mapped
+// before the program has painted it, so only the second figure tells when the user sees something.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -68,13 +68,15 @@ struct Drawn
     bool wanted = false;
     int x = 0, y = 0, width = 0, height = 0;
     std::uint32_t colour = 0;
+    int ink = 15;
 };
 
 bool parseDrawn(const char* text, Drawn& drawn)
 {
     unsigned colour = 0;
-    if (std::sscanf(text, "%d,%d,%d,%d,%6x", &drawn.x, &drawn.y, &drawn.width, &drawn.height, &colour) != 5 ||
-        drawn.width <= 0 || drawn.height <= 0)
+    const int fields = std::sscanf(text, "%d,%d,%d,%d,%6x,%d", &drawn.x, &drawn.y, &drawn.width,
+                                   &drawn.height, &colour, &drawn.ink);
+    if (fields < 5 || drawn.width <= 0 || drawn.height <= 0 || drawn.ink < 0)
         return false;
     drawn.wanted = true;
     drawn.colour = colour;
@@ -113,7 +115,7 @@ bool showsFrame(xcb_connection_t* c, xcb_window_t w, const Drawn& drawn)
         else if (apart >= 64)
             ++ink;
     }
-    return pixels > 0 && 2 * background >= pixels && ink >= 15;
+    return pixels > 0 && 2 * background >= pixels && ink >= drawn.ink;
 }
 
 std::string milliseconds(Clock::duration d)
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
     if (first >= argc) {
         std::fprintf(
             stderr,
-            "usage: first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB] -- PROGRAM [ARGS...]\n");
+            "usage: first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB[,INK]] -- PROGRAM [ARGS...]\n");
         return 2;
     }
 
