@@ -565,6 +565,7 @@ for r in "${idle_rows[@]}"; do
     fi
 done
 early=${#early_firings[@]}
+[ -z "$fm" ] || fm=$(printf '%.2f' "$fm")
 goal "firing delay at most 10 ms median, none before its second" \
     "$(verdict "$fm <= 10 && $early == 0" "$fm")" "${fm:--} ms median, $early before its second"
 
