@@ -5,20 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-// GLib names a struct member after Qt's "signals" keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 namespace alarms {
 
 namespace {
 
 // Plasma 6 names the file without the dash.
 const char* const kdeFileNames[] = {"plasmalocalerc", "plasma-localerc"};
-const char* const gnomeSchema = "org.gnome.desktop.interface";
-const char* const gnomeKey = "clock-format";
 
 // [Formats] LC_TIME, or LANG when the time has no locale of its own.
 QByteArray formatsLocale(const QString& path)
@@ -59,27 +51,7 @@ FormatSource::FormatSource(QObject* parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &FormatSource::kdeFilesTouched);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &FormatSource::kdeFilesTouched);
 
-    // g_settings_new aborts on a schema that is not installed.
-    if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
-        if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, gnomeSchema, TRUE)) {
-            if (g_settings_schema_has_key(schema, gnomeKey)) {
-                m_gnome = g_settings_new_full(schema, nullptr, nullptr);
-                g_signal_connect(m_gnome, "changed::clock-format", G_CALLBACK(&FormatSource::gnomeChanged),
-                                 this);
-            }
-            g_settings_schema_unref(schema);
-        }
-    }
-    m_cycle = readGnomeCycle();
     m_format = localeFormat(m_kdeLocale, m_cycle);
-}
-
-FormatSource::~FormatSource()
-{
-    if (m_gnome) {
-        g_signal_handlers_disconnect_by_data(m_gnome, this);
-        g_object_unref(m_gnome);
-    }
 }
 
 void FormatSource::reload()
@@ -132,31 +104,15 @@ QByteArray FormatSource::readKdeLocale() const
     return newest.exists() ? formatsLocale(newest.filePath()) : QByteArray();
 }
 
-HourCycle FormatSource::readGnomeCycle() const
+void FormatSource::setGnomeClockFormat(const QString& value)
 {
-    if (!m_gnome)
-        return HourCycle::Locale;
-    // Only the user's own choice counts; the schema's default says nothing about this user.
-    GVariant* value = g_settings_get_user_value(m_gnome, gnomeKey);
-    if (!value)
-        return HourCycle::Locale;
-    HourCycle cycle = HourCycle::Locale;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-        const QByteArray text = g_variant_get_string(value, nullptr);
-        if (text == "12h")
-            cycle = HourCycle::Twelve;
-        else if (text == "24h")
-            cycle = HourCycle::TwentyFour;
-    }
-    g_variant_unref(value);
-    return cycle;
-}
-
-void FormatSource::gnomeChanged(GSettings*, const char*, void* self)
-{
-    auto* source = static_cast<FormatSource*>(self);
-    source->m_cycle = source->readGnomeCycle();
-    source->reload();
+    if (value == QLatin1String("12h"))
+        m_cycle = HourCycle::Twelve;
+    else if (value == QLatin1String("24h"))
+        m_cycle = HourCycle::TwentyFour;
+    else
+        m_cycle = HourCycle::Locale;
+    reload();
 }
 
 } // namespace alarms

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# ZARN beside a floor (a bare Qt Widgets window of the same size, bench/tools/floor-window) and its two
-# peers, GNOME Clocks and the Alarm Clock applet, all measured in one session of the end-to-end harness;
-# then ZARN's own firing delay. Prints one table with every ZARN figure also as a ratio to the floor,
-# where ZARN's memory goes beyond the floor's, and the goals with their verdicts.
+# ZARN beside two floors and its two peers, GNOME Clocks and the Alarm Clock applet, all measured in one
+# session of the end-to-end harness; then ZARN's own firing delay. The floors: a bare Qt Widgets window of
+# ZARN's size (bench/tools/floor-window), and the same window as ZARN's in plain Qt (bench/tools/
+# plain-window: its controls, captions, pictures and live clock, with no sound, tray, settings or marker),
+# which does the same drawing work. Prints one table with every ZARN figure also as a ratio to both
+# floors, where ZARN's memory goes beyond the plain window's, and the goals with their verdicts.
 #   side-by-side.sh [PLAYER_FIGURES]   (PLAYER_FIGURES: what bench/player's player_bench printed)
 # Needs ZARN_EXE, ZARN_TOOLS, ZARN_SOUND_PROBE (as the end-to-end tests) and ZARN_BENCH_TOOLS, the
-# folder of first-window, floor-window and sound-onsets. scripts/bench.sh sets them all.
-# Exits 1 when a figure of ZARN's (or of the floor, which the ratios need) could not be measured; a
+# folder of first-window, floor-window, plain-window and sound-onsets. scripts/bench.sh sets them all.
+# Exits 1 when a figure of ZARN's (or of a floor, which the ratios need) could not be measured; a
 # peer that is missing or does not start is reported as such. A goal that is missed fails nothing.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/harness.sh"
-: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window and sound-onsets}"
+: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window, plain-window and sound-onsets}"
 player_figures=${1:-}
 
 START_RUNS=${ZARN_BENCH_START_RUNS:-10}
 MEM_RUNS=${ZARN_BENCH_MEM_RUNS:-3}
-IDLE_SECONDS=${ZARN_BENCH_IDLE_SECONDS:-60}
+IDLE_SECONDS=${ZARN_BENCH_IDLE_SECONDS:-30} # each idle row's span
 FIRINGS=${ZARN_BENCH_FIRINGS:-10}
 SHOWN_SECONDS=10
 MAIN='^ZARN - Будильник$'
@@ -31,12 +33,29 @@ harness_start_session_bus
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$H_DIR/no-system-bus
 export GSETTINGS_BACKEND=memory GTK_A11Y=none
 
-keys=(floor zarn clocks applet)
-read -r -a only <<<"${ZARN_BENCH_ONLY:-}" # a subset, for a quick look at one program (the floor stays)
-declare -A title=([floor]="Qt floor" [zarn]="ZARN" [clocks]="GNOME Clocks" [applet]="Alarm Clock applet")
-declare -A command=([floor]="$ZARN_BENCH_TOOLS/floor-window" [zarn]="$ZARN_EXE" [clocks]=gnome-clocks
-    [applet]=alarm-clock-applet)
-# Each figure is "median min max" over the runs that produced it; n_* counts those runs.
+keys=(floor plain zarn clocks applet)
+read -r -a only <<<"${ZARN_BENCH_ONLY:-}" # a subset, for a quick look at one program (the floors stay)
+declare -A title=([floor]="bare Qt window" [plain]="plain Qt window" [zarn]="ZARN" [clocks]="GNOME Clocks"
+    [applet]="Alarm Clock applet")
+declare -A command=([floor]="$ZARN_BENCH_TOOLS/floor-window" [plain]="$ZARN_BENCH_TOOLS/plain-window"
+    [zarn]="$ZARN_EXE" [clocks]=gnome-clocks [applet]=alarm-clock-applet)
+# The first frame, as first-window --drawn reads it: a rectangle of the window, the colour that covers
+# most of it, and ink on it. ZARN's and the plain window's clock face with its digits; the peers show no
+# clock on their first page, so their first frame is their page with its text and pictures drawn. The bare
+# window draws nothing but its background, so that is its first frame.
+declare -A drawn=([floor]=0,0,240,170,efefef,0 [plain]=56,136,82,30,e9e9e9 [zarn]=56,136,82,30,e9e9e9 [clocks]=0,0,800,600,fafafa
+    [applet]=0,0,400,190,ffffff)
+# The first time field, where a program has one on its first page.
+declare -A field=([plain]="72 47" [zarn]="72 47")
+# Idle rows: shown or hidden, the keyboard focus in the program's first time field or in another
+# program's window. ZARN hides with its own button (which takes the focus from the field); the others
+# are minimised by the window manager.
+idle_rows=(shown-field shown-other hidden-field hidden-other)
+declare -A idle_title=([shown-field]="idle shown, focus in a field" [shown-other]="idle shown, focus elsewhere"
+    [hidden-field]="idle hidden, a field focused before" [hidden-other]="idle hidden, focus elsewhere")
+# Each figure is "median min max" over the runs that produced it; n_* counts those runs. Idle figures are
+# kept per program and row ("zarn shown-field"); a row whose program ended, or could not be put in its
+# state, holds the reason instead.
 declare -A status start hwm pss anon threads wake cpu n_start n_mem
 
 # Statistics over whitespace-separated numbers: "median min max" (nothing when there are none).
@@ -56,8 +75,8 @@ joined() { # ITEMS...: one line, "a, b, c"
 launch() {
     local key=$1 out=$H_DIR/launch.out
     : >"$out"
-    harness_spawn "$ZARN_BENCH_TOOLS/first-window" --timeout 30 -- "${command[$key]}" \
-        >"$out" 2>>"$H_DIR/$key.log"
+    harness_spawn "$ZARN_BENCH_TOOLS/first-window" --timeout 30 ${drawn[$key]:+--drawn "${drawn[$key]}"} \
+        -- "${command[$key]}" >"$out" 2>>"$H_DIR/$key.log"
     RUN_WATCH=$H_LAST_PID
     harness_wait_for 40 test -s "$out" || true
     RUN_PID= RUN_MS=none
@@ -100,18 +119,107 @@ type_row() { # EPOCH: its hour, minute and second into the focused row, field by
     xdotool type --delay 10 "$s"
 }
 
-arm_far_ahead() { # WINDOW: both rows, six and seven hours from now
+# An armed row shows the alarm clock (yellow) where the clock face was.
+armed_row() { # WINDOW ROW
+    local shot=$H_DIR/armed.png ox oy
+    harness_screenshot "$shot"
+    read -r ox oy < <(harness_origin "$1")
+    [ "$(harness_count_colour "$shot" $((ox + 8)) $((oy + 31 + 64 * ($2 - 1))) 32 32 FFFF00)" -gt 0 ]
+}
+
+arm_far_ahead() { # WINDOW: the lower row seven hours from now, checked; the upper row's fields stay free
     local win=$1
-    harness_click "$win" 72 47
-    type_row $(($(date +%s) + 6 * 3600))
-    harness_click "$win" 24 16
     harness_click "$win" 72 111
     type_row $(($(date +%s) + 7 * 3600))
     harness_click "$win" 24 80
+    harness_wait_for 5 armed_row "$win" 2
 }
 
+# The other program's window that takes the focus in the "elsewhere" rows, clear of the measured ones.
+start_other_window() {
+    harness_spawn "$ZARN_BENCH_TOOLS/floor-window"
+    OTHER_PID=$H_LAST_PID
+    OTHER_WIN=$(harness_wait_window '^Floor$' "$OTHER_PID") || harness_fail "the other window did not show"
+    xdotool windowmove "$OTHER_WIN" 700 500
+}
+focus_other_window() {
+    xdotool windowactivate --sync "$OTHER_WIN" 2>/dev/null || xdotool windowfocus --sync "$OTHER_WIN"
+    harness_wait_for 5 harness_is_focused "$OTHER_WIN"
+}
+
+# The program's first top-level window that is shown.
+shown_window() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }
+
+shown() { [ -n "$(shown_window "$1")" ]; }
+
+# Puts a launched program into an idle row's state; sets ROW_WHY to why it could not ("n/a" where the
+# state does not exist).
+enter_row() { # KEY ROW
+    local key=$1 row=$2 win
+    ROW_WHY=
+    case $row in *-field) [ -n "${field[$key]:-}" ] || { ROW_WHY=n/a; return; } ;; esac
+    harness_wait_for 20 shown "$RUN_PID" || { ROW_WHY="no window"; return; }
+    win=$(shown_window "$RUN_PID")
+    if [ "$key" = zarn ]; then
+        win=$(harness_wait_window "$MAIN" "$RUN_PID") || { ROW_WHY="no main window"; return; }
+        arm_far_ahead "$win" || { ROW_WHY="the lower row was not armed"; return; }
+    fi
+    case $row in
+    *-field)
+        # shellcheck disable=SC2086
+        harness_click "$win" ${field[$key]}
+        ;;
+    esac
+    case $row in
+    hidden-*)
+        if [ "$key" = zarn ]; then
+            harness_click "$win" 217 151
+        else
+            xdotool windowminimize --sync "$win"
+        fi
+        ;;
+    esac
+    case $row in
+    *-other) focus_other_window || { ROW_WHY="the other window did not take the focus"; return; } ;;
+    esac
+    # The pointer leaves every window, so that no hover or tooltip keeps anyone awake.
+    xdotool mousemove 1015 380
+}
+
+# One idle row: wake-ups and CPU time over IDLE_SECONDS in six slices. A program that is not alive at
+# the end of every slice fails the row; a dead process would otherwise count as perfectly quiet.
+measure_idle() { # KEY ROW
+    local key=$1 row=$2 u=$H_DIR/usage t0 ts t1 j wl=() wmin wmax cpu_ns c slice
+    slice=$(awk -v s="$IDLE_SECONDS" 'BEGIN {print s / 6}')
+    sleep 2 # what the state change itself woke settles first
+    usage "$RUN_PID" >"$u.start"
+    cp "$u.start" "$u.0"
+    t0=$(date +%s%N)
+    ts=$t0
+    for ((j = 0; j < 6; j++)); do
+        sleep "$slice"
+        usage "$RUN_PID" >"$u.1"
+        t1=$(date +%s%N)
+        if ! harness_alive "$RUN_PID"; then
+            wake["$key $row"]="failed: ended during the span"
+            cpu["$key $row"]=${wake["$key $row"]}
+            return
+        fi
+        wl+=("$(per_second "$(usage_between "$u.0" "$u.1" 2)" "$t0" "$t1")")
+        mv "$u.1" "$u.0"
+        t0=$t1
+    done
+    read -r _ wmin wmax < <(echo "${wl[*]}" | stats)
+    wake["$key $row"]="$(per_second "$(usage_between "$u.start" "$u.0" 2)" "$ts" "$t1") $wmin $wmax"
+    # CPU time as milliseconds per minute of the whole span.
+    cpu_ns=$(usage_between "$u.start" "$u.0" 3)
+    c=$(awk -v n="$cpu_ns" -v t="$ts" -v u="$t1" 'BEGIN {printf "%.2f", n / 1e6 * 60e9 / (u - t)}')
+    cpu["$key $row"]="$c $c $c"
+}
+
+start_other_window
 for key in "${keys[@]}"; do
-    if [ ${#only[@]} -gt 0 ] && [ "$key" != floor ] && [[ " ${only[*]} " != *" $key "* ]]; then
+    if [ ${#only[@]} -gt 0 ] && [ "$key" != floor ] && [ "$key" != plain ] && [[ " ${only[*]} " != *" $key "* ]]; then
         status[$key]="left out"
         continue
     fi
@@ -136,7 +244,7 @@ for key in "${keys[@]}"; do
     start[$key]=$(echo "${times[*]}" | stats)
     harness_log "${title[$key]}: ${times[*]} ms"
 
-    harness_log "${title[$key]}: memory $SHOWN_SECONDS s after the window ($MEM_RUNS runs), the last then $IDLE_SECONDS s idle"
+    harness_log "${title[$key]}: memory $SHOWN_SECONDS s after the window ($MEM_RUNS runs)"
     hwms=() psss=() anons=() nthreads=()
     for ((m = 1; m <= MEM_RUNS; m++)); do
         launch "$key"
@@ -146,7 +254,11 @@ for key in "${keys[@]}"; do
         fi
         shown=$(date +%s%N)
         if [ "$key" = zarn ]; then
-            win=$(harness_wait_window "$MAIN" "$RUN_PID") && arm_far_ahead "$win"
+            if ! win=$(harness_wait_window "$MAIN" "$RUN_PID") || ! arm_far_ahead "$win"; then
+                harness_log "ZARN: the lower row was not armed; this run gives no figures"
+                stop_run
+                continue
+            fi
         fi
         # The pointer leaves every window, so that no hover or tooltip keeps anyone awake.
         xdotool mousemove 1015 380
@@ -162,7 +274,7 @@ for key in "${keys[@]}"; do
             cat /proc/"$RUN_PID"/smaps >"$H_DIR/$key.smaps" 2>/dev/null || true
             cat /proc/"$RUN_PID"/task/*/comm >"$H_DIR/$key.threads" 2>/dev/null || true
         fi
-        [ "$m" -eq "$MEM_RUNS" ] || stop_run
+        stop_run
     done
     n_mem[$key]=${#hwms[@]}
     if [ ${#hwms[@]} -gt 0 ]; then
@@ -171,41 +283,32 @@ for key in "${keys[@]}"; do
         anon[$key]=$(echo "${anons[*]}" | stats)
         threads[$key]=$(echo "${nthreads[*]}" | stats)
     fi
-    if [ -z "$RUN_PID" ] || ! harness_alive "$RUN_PID"; then
-        status[$key]="ended before the idle span"
+    status[$key]=ok
+    for row in "${idle_rows[@]}"; do
+        harness_log "${title[$key]}: ${idle_title[$row]}, $IDLE_SECONDS s"
+        case $row in *-field) [ -n "${field[$key]:-}" ] || { wake["$key $row"]=n/a cpu["$key $row"]=n/a; continue; } ;; esac
+        launch "$key"
+        if ! launched; then
+            wake["$key $row"]="failed: did not start ($RUN_MS)"
+        else
+            enter_row "$key" "$row"
+            if [ -n "$ROW_WHY" ]; then
+                wake["$key $row"]="failed: $ROW_WHY"
+            else
+                measure_idle "$key" "$row"
+            fi
+        fi
+        [ -n "${cpu["$key $row"]:-}" ] || cpu["$key $row"]=${wake["$key $row"]}
+        harness_log "${title[$key]}: ${idle_title[$row]}: ${wake["$key $row"]} wake-ups/s"
         stop_run
-        continue
-    fi
-
-    # Six slices of the idle span: the whole span's rate, and the spread of the slices' rates.
-    slice=$(awk -v s="$IDLE_SECONDS" 'BEGIN {print s / 6}')
-    u=$H_DIR/usage
-    usage "$RUN_PID" >"$u.start"
-    cp "$u.start" "$u.0"
-    t0=$(date +%s%N)
-    ts=$t0
-    wl=()
-    for ((j = 0; j < 6; j++)); do
-        sleep "$slice"
-        usage "$RUN_PID" >"$u.1"
-        t1=$(date +%s%N)
-        wl+=("$(per_second "$(usage_between "$u.0" "$u.1" 2)" "$t0" "$t1")")
-        mv "$u.1" "$u.0"
-        t0=$t1
     done
-    read -r _ wmin wmax < <(echo "${wl[*]}" | stats)
-    wake[$key]="$(per_second "$(usage_between "$u.start" "$u.0" 2)" "$ts" "$t1") $wmin $wmax"
-    # CPU time as milliseconds per minute of the whole span.
-    cpu_ns=$(usage_between "$u.start" "$u.0" 3)
-    c=$(awk -v n="$cpu_ns" -v t="$ts" -v u="$t1" 'BEGIN {printf "%.2f", n / 1e6 * 60e9 / (u - t)}')
-    cpu[$key]="$c $c $c"
-    if harness_alive "$RUN_PID"; then status[$key]=ok; else status[$key]="ended during the idle span"; fi
-    stop_run
 done
+kill "$OTHER_PID" 2>/dev/null || true
+harness_wait_gone "$OTHER_PID" 5 || true
 
 # Firing delay: one row re-armed a little ahead, again and again; the sink's onsets against the seconds.
 # Every attempt counts: one that could not be made or was not heard is told with its reason.
-fire_delays=() fire_bounds=()
+fire_delays=() fire_bounds=() early_firings=()
 declare -A fire_failed=()
 fail_firing() { fire_failed[$1]=$((${fire_failed[$1]:-0} + 1)); }
 harness_log "ZARN: $FIRINGS firings"
@@ -255,7 +358,11 @@ for target in "${targets[@]}"; do
     d= b=
     read -r d b < <(awk -v t="$target" '$1 == "onset" && $2 >= t - 0.5 && $2 < t + 1.5 {
         printf "%.2f %.2f\n", ($2 - t) * 1000, ($3 - t) * 1000; exit}' "$onsets") || true
-    if [ -n "$d" ]; then
+    if [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d < 0)}'; then
+        # An alarm heard before its second is a fault of the program, never a delay below zero.
+        fail_firing "sounded before its second"
+        early_firings+=("$d")
+    elif [ -n "$d" ]; then
         fire_delays+=("$d")
         fire_bounds+=("$b")
     elif grep -q '^done' "$onsets"; then
@@ -267,11 +374,11 @@ done
 stop_run
 
 # The table's runs keep settings in memory, like every program here. A GNOME session reads them through
-# dconf, whose client starts threads of its own: ZARN once more with the desktop's settings backend.
+# dconf, whose client starts threads of its own, and names itself: ZARN once more as it would be there.
 dconf_threads= dconf_names= dconf_hwm=
-harness_log "ZARN: threads with the dconf settings backend"
+harness_log "ZARN: threads with the dconf settings backend in a GNOME session"
 unset GSETTINGS_BACKEND
-launch zarn
+XDG_CURRENT_DESKTOP=GNOME launch zarn
 export GSETTINGS_BACKEND=memory
 if launched; then
     sleep "$SHOWN_SECONDS"
@@ -282,29 +389,34 @@ if launched; then
 fi
 stop_run
 
+
 first() { echo "${1%% *}"; }
-cell() { # KEY ARRAYNAME DECIMALS: "median (min-max)", or the median alone when all runs agree
+cell() { # KEY ARRAYNAME DECIMALS: "median (min-max)", the median alone when all runs agree, or the reason
     local -n data=$2
-    [ -n "${data[$1]:-}" ] || { echo "-"; return; }
-    echo "${data[$1]}" | awk -v d="$3" '{
+    local v=${data[$1]:-}
+    [ -n "$v" ] || { echo "-"; return; }
+    case $v in n/a) echo "-"; return ;; failed*) echo "FAILED"; return ;; esac
+    [ "$3" != 0 ] || v=$(echo "$v" | awk '{printf "%.0f %s %s", $1, $2, $3}')
+    echo "$v" | awk -v d="$3" '{
         f = "%." d "f"
         if (sprintf(f, $2) == sprintf(f, $3)) printf f, $1
         else printf f " (" f "-" f ")", $1, $2, $3
     }'
 }
-ratio() { # ARRAYNAME: ZARN's median over the floor's
+number() { case $1 in '' | n/a | failed*) ;; *) first "$1" ;; esac; }
+ratio() { # ARRAYNAME ZARN-KEY FLOOR-KEY: ZARN's median over the floor's
     local -n data=$1
     local z f
-    z=$(first "${data[zarn]:-}") f=$(first "${data[floor]:-}")
+    z=$(number "${data[$2]:-}") f=$(number "${data[$3]:-}")
     [ -n "$z" ] && [ -n "$f" ] || { echo "-"; return; }
     awk -v z="$z" -v f="$f" 'BEGIN {if (f > 0) printf "%.2fx", z / f; else print "-"}'
 }
-row() { # LABEL ARRAYNAME DECIMALS
-    printf '%-34s' "$1"
-    local key
-    for key in floor zarn; do printf ' | %-22s' "$(cell "$key" "$2" "$3")"; done
-    printf ' | %-10s' "$(ratio "$2")"
-    for key in clocks applet; do printf ' | %-22s' "$(cell "$key" "$2" "$3")"; done
+row() { # LABEL ARRAYNAME DECIMALS [SUFFIX]: SUFFIX picks per-row figures ("zarn shown-field")
+    local label=$1 name=$2 decimals=$3 suffix=${4:+ $4} key
+    printf '%-48s' "$label"
+    for key in floor plain zarn; do printf ' | %-19s' "$(cell "$key$suffix" "$name" "$decimals")"; done
+    printf ' | %-6s' "$(ratio "$name" "zarn$suffix" "floor$suffix")" "$(ratio "$name" "zarn$suffix" "plain$suffix")"
+    for key in clocks applet; do printf ' | %-19s' "$(cell "$key$suffix" "$name" "$decimals")"; done
     echo
 }
 runs() { # ARRAYNAME: "floor N, ZARN N, ..." for the programs that were measured
@@ -316,55 +428,68 @@ runs() { # ARRAYNAME: "floor N, ZARN N, ..." for the programs that were measured
 
 echo
 echo "ZARN Alarm side by side ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores; Xvfb + IceWM, null-sink PulseAudio)"
-printf '%-34s' ""
-printf ' | %-22s' "${title[floor]}" "${title[zarn]}"
-printf ' | %-10s' "ZARN/floor"
-printf ' | %-22s' "${title[clocks]}" "${title[applet]}"
+printf '%-48s' ""
+printf ' | %-19s' "${title[floor]}" "${title[plain]}" "${title[zarn]}"
+printf ' | %-6s' "/bare" "/plain"
+printf ' | %-19s' "${title[clocks]}" "${title[applet]}"
 echo
-row "exec to first window mapped, ms" start 1
+row "exec to first frame, ms" start 1
 row "peak resident (VmHWM), MB" hwm 1
 row "proportional set (PSS), MB" pss 1
 row "private anonymous, MB" anon 1
 row "threads" threads 0
-row "idle wake-ups per second" wake 2
-row "idle CPU, ms per minute" cpu 1
+for r in "${idle_rows[@]}"; do
+    row "${idle_title[$r]}, wake-ups/s" wake 2 "$r"
+    row "  the same, CPU ms per minute" cpu 1 "$r"
+done
 for key in "${keys[@]}"; do
     [ "${status[$key]:-}" = ok ] || printf '  %s: %s\n' "${title[$key]}" "${status[$key]:-not measured}"
+    for r in "${idle_rows[@]}"; do
+        case ${wake["$key $r"]:-} in failed*) printf '  %s, %s: %s\n' "${title[$key]}" "${idle_title[$r]}" \
+            "${wake["$key $r"]}" ;; esac
+    done
 done
 cat <<EOF
-  Start: median (min-max) after one warm-up, from just before exec to the X map event that made the
-  first window viewable (timed by the event itself, well under 1 ms). Memory and threads: $SHOWN_SECONDS s after
-  the window. Idle: the last memory run over $IDLE_SECONDS s more, ZARN with both alarms armed hours ahead:
-  voluntary + involuntary context switches of all threads per second over the whole span (min-max of
-  its six slices), and the threads' CPU time (scheduler nanoseconds) per minute. The floor: a bare Qt
-  Widgets window of ZARN's size (bench/tools/floor-window.cpp). Runs that produced figures:
+  Start: median (min-max) after one warm-up, from just before exec to the first frame read back from
+  the X server (every millisecond): ZARN's and the plain window's with the clock's digits on its face;
+  the peers show no clock on their first page, so theirs is that page drawn; the bare window's is its
+  background filled. Memory and threads: $SHOWN_SECONDS s after the window, ZARN with its lower alarm
+  armed hours ahead (checked on screen). Idle rows: a fresh run each, over $IDLE_SECONDS s once the state
+  is set: voluntary + involuntary context switches of all threads per second (min-max of six slices),
+  and the threads' CPU time per minute; a program that ends during the span fails its row; "-" where
+  the state does not exist (no time field on the first page). Hidden: ZARN by its hide button, which
+  takes the focus from the field; the others minimised. Elsewhere: another program's window has the
+  focus. The bare window: bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp.
+  Runs that produced figures:
     start: $(runs n_start)
     memory: $(runs n_mem)
 EOF
 
-# Where ZARN's resident memory goes beyond the floor's, from both programs' smaps of the runs above.
-if [ -s "$H_DIR/zarn.smaps" ] && [ -s "$H_DIR/floor.smaps" ]; then
+# Where ZARN's resident memory goes beyond the plain window's, from both programs' smaps of the runs above.
+if [ -s "$H_DIR/zarn.smaps" ] && [ -s "$H_DIR/plain.smaps" ]; then
     echo
-    echo "ZARN's resident memory beyond the floor's, $SHOWN_SECONDS s after the window (kB)"
+    echo "ZARN's resident memory beyond the plain Qt window's, $SHOWN_SECONDS s after the window (kB)"
     smaps_by_object() {
         awk '/^[0-9a-f]+-[0-9a-f]+ / {n = ($6 == "" ? "[anonymous]" : $6); sub(".*/", "", n); next}
              /^Rss:/ {r[n] += $2} END {for (n in r) print n, r[n]}' "$1" | sort
     }
-    join -a 2 -e 0 -o 0,1.2,2.2 <(smaps_by_object "$H_DIR/floor.smaps") <(smaps_by_object "$H_DIR/zarn.smaps") |
+    join -a 1 -a 2 -e 0 -o 0,1.2,2.2 <(smaps_by_object "$H_DIR/plain.smaps") <(smaps_by_object "$H_DIR/zarn.smaps") |
         awk '{d = $3 - $2; n = $1
               if (n ~ /^\[(anonymous|heap|stack)/) k = "heap, stacks and anonymous memory"
               else if (n ~ /\.(ttf|otf|pcf|cache-[0-9]+)$/) k = "fonts and their caches"
               else if ($2 == 0) k = "files only ZARN maps"
-              else k = "files both map, more of them touched"
+              else if ($3 == 0) k = "files only the plain window maps"
+              else k = "files both map, more or fewer of them touched"
               sum[k] += d; total += d
               if (d >= 128 || d <= -128) top[k] = top[k] sprintf(" %s %+d", n, d)}
              END {
-                 for (k in sum) printf "%d\t  %-40s %+7d  %s\n", sum[k], k, sum[k], substr(top[k], 2)
-                 printf "%d\t  %-40s %+7d\n", -1e9, "in all (Rss summed over mappings)", total
+                 for (k in sum) printf "%d\t  %-46s %+7d  %s\n", sum[k], k, sum[k], substr(top[k], 2)
+                 printf "%d\t  %-46s %+7d\n", -1e9, "in all (Rss summed over mappings)", total
              }' | sort -t "$(printf '\t')" -k1,1 -rn | cut -f2- | fold -s -w 120 | sed '2,$s/^\([^ ]\)/        \1/'
-    mapfile -t zarn_threads <"$H_DIR/zarn.threads" || true
-    mapfile -t floor_threads <"$H_DIR/floor.threads" || true
-    printf '  threads: ZARN %s; the floor %s\n' "$(joined "${zarn_threads[@]}")" "$(joined "${floor_threads[@]}")"
+    for k in zarn plain floor; do
+        mapfile -t names <"$H_DIR/$k.threads" 2>/dev/null || names=()
+        printf '  threads of %s: %s\n' "${title[$k]}" "$(joined "${names[@]}")"
+    done
 fi
 
 echo
@@ -384,12 +509,13 @@ else
     echo "firing: alarm's second to first sound: not measured"
 fi
 [ "$failed_total" -eq 0 ] || printf '  %d of %d firings not measured: %s\n' "$failed_total" "$FIRINGS" "${reasons%; }"
+[ ${#early_firings[@]} -eq 0 ] || printf '  FAULT: heard before its second by %s ms\n' "$(joined "${early_firings[@]}")"
 [ ${#fire_delays[@]} -gt 0 ] && [ "$failed_total" -eq 0 ] || missing+=("firing delay")
 if [ -n "$dconf_threads" ]; then
-    printf '%-44s %s threads (%s), VmHWM %s MB\n' "with the dconf settings backend, 10 s after" \
+    printf '%-44s %s threads (%s), VmHWM %s MB\n' "as in a GNOME session (dconf), 10 s after" \
         "$dconf_threads" "$dconf_names" "$dconf_hwm"
 else
-    echo "with the dconf settings backend: ZARN did not start"
+    echo "as in a GNOME session (dconf): ZARN did not start"
     missing+=("threads with dconf")
 fi
 if [ -n "$player_figures" ] && [ -s "$player_figures" ]; then
@@ -411,26 +537,49 @@ verdict() { # CONDITION FIGURES...: met / NOT met, or not measured when a figure
     for f in "$@"; do [ -n "$f" ] || { echo "not measured"; return; }; done
     if awk "BEGIN {exit !($condition)}"; then echo met; else echo "NOT met"; fi
 }
-fs=$(first "${start[floor]:-}") zs=$(first "${start[zarn]:-}")
-fh=$(first "${hwm[floor]:-}") zh=$(first "${hwm[zarn]:-}") ah=$(first "${hwm[applet]:-}")
-zt=$(first "${threads[zarn]:-}")
-fw=$(first "${wake[floor]:-}") zw=$(first "${wake[zarn]:-}")
-goal() { printf '  %-62s %-13s %s\n' "$1" "$2" "$3"; }
-[ -z "$fs" ] || fs=$(printf '%.1f' "$fs")
-[ -z "$zs" ] || zs=$(printf '%.1f' "$zs")
+goal() { printf '  %-68s %-13s %s\n' "$1" "$2" "$3"; }
+fig() { number "${1:-}"; } # the median of a figure, nothing when it is missing or failed
+one() { [ -z "$1" ] || printf '%.1f' "$1"; }
+fs=$(one "$(fig "${start[floor]:-}")") ps=$(one "$(fig "${start[plain]:-}")") zs=$(one "$(fig "${start[zarn]:-}")")
+fh=$(fig "${hwm[floor]:-}") ph=$(fig "${hwm[plain]:-}") zh=$(fig "${hwm[zarn]:-}") ah=$(fig "${hwm[applet]:-}")
+zp=$(fig "${pss[zarn]:-}") ap=$(fig "${pss[applet]:-}")
+za=$(fig "${anon[zarn]:-}") aa=$(fig "${anon[applet]:-}")
+zt=$(fig "${threads[zarn]:-}")
+goal "start at most 1.2x the bare window's" "$(verdict "$zs <= 1.2 * $fs" "$zs" "$fs")" "${zs:--} ms vs ${fs:--} ms"
+goal "start at most 1.1x the plain window's" "$(verdict "$zs <= 1.1 * $ps" "$zs" "$ps")" "${zs:--} ms vs ${ps:--} ms"
+goal "peak resident at most 1.15x the bare window's" "$(verdict "$zh <= 1.15 * $fh" "$zh" "$fh")" "${zh:--} MB vs ${fh:--} MB"
+goal "peak resident at most 1.1x the plain window's" "$(verdict "$zh <= 1.1 * $ph" "$zh" "$ph")" "${zh:--} MB vs ${ph:--} MB"
+goal "peak resident below the applet's" "$(verdict "$zh < $ah" "$zh" "$ah")" "${zh:--} MB vs ${ah:--} MB"
+goal "PSS below the applet's" "$(verdict "$zp < $ap" "$zp" "$ap")" "${zp:--} MB vs ${ap:--} MB"
+goal "private anonymous below the applet's" "$(verdict "$za < $aa" "$za" "$aa")" "${za:--} MB vs ${aa:--} MB"
+goal "at most 5 threads, also as in a GNOME session" "$(verdict "$zt <= 5 && $dconf_threads <= 5" "$zt" "$dconf_threads")" \
+    "${zt:--}, ${dconf_threads:--} as in a GNOME session"
+for r in "${idle_rows[@]}"; do
+    zw=$(fig "${wake["zarn $r"]:-}") pw=$(fig "${wake["plain $r"]:-}")
+    case ${wake["zarn $r"]:-} in failed*) zw=FAILED ;; esac
+    if [ "$zw" = FAILED ]; then
+        goal "${idle_title[$r]}: wake-ups at most the plain window's" "NOT met" "${wake["zarn $r"]}"
+    else
+        goal "${idle_title[$r]}: wake-ups at most the plain window's" "$(verdict "$zw <= $pw" "$zw" "$pw")" \
+            "${zw:--}/s vs ${pw:--}/s"
+    fi
+done
+early=${#early_firings[@]}
 [ -z "$fm" ] || fm=$(printf '%.2f' "$fm")
-goal "start at most 1.2x the floor's" "$(verdict "$zs <= 1.2 * $fs" "$zs" "$fs")" "$zs ms vs $fs ms"
-goal "peak resident at most 1.15x the floor's" "$(verdict "$zh <= 1.15 * $fh" "$zh" "$fh")" "$zh MB vs $fh MB"
-goal "peak resident below the applet's" "$(verdict "$zh < $ah" "$zh" "$ah")" "$zh MB vs ${ah:--} MB"
-goal "at most 5 threads" "$(verdict "$zt <= 5" "$zt")" "$zt (${dconf_threads:--} with the dconf settings backend)"
-goal "idle wake-ups per second at most the floor's" "$(verdict "$zw <= $fw" "$zw" "$fw")" "$zw vs $fw"
-goal "firing delay at most 10 ms median" "$(verdict "$fm <= 10" "$fm")" "${fm:--} ms"
+goal "firing delay at most 10 ms median, none before its second" \
+    "$(verdict "$fm <= 10 && $early == 0" "$fm")" "${fm:--} ms median, $early before its second"
 
-for a in start hwm pss anon threads wake cpu; do
+for a in start hwm pss anon threads; do
     declare -n data=$a
-    [ -n "${data[zarn]:-}" ] || missing+=("ZARN's $a")
-    [ -n "${data[floor]:-}" ] || missing+=("the floor's $a")
+    [ -n "$(fig "${data[zarn]:-}")" ] || missing+=("ZARN's $a")
+    [ -n "$(fig "${data[floor]:-}")" ] || missing+=("the bare window's $a")
+    [ -n "$(fig "${data[plain]:-}")" ] || missing+=("the plain window's $a")
     unset -n data
+done
+for r in "${idle_rows[@]}"; do
+    for k in zarn plain; do
+        [ -n "$(fig "${wake["$k $r"]:-}")" ] || missing+=("${title[$k]}: ${idle_title[$r]}")
+    done
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo

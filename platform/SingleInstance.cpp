@@ -4,7 +4,6 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,22 +137,6 @@ void quietRefusedRuntimeFolder()
         return;
     quiet = true;
     g_previousHandler = qInstallMessageHandler(withoutRuntimeFolderWarnings);
-
-    // GLib reads the folder once and keeps it, so it can be handed the checked private one; dconf then keeps
-    // its flag file there instead of failing, or of using a folder others can change.
-    ::mkdir(QFile::encodeName(ownRuntimeFolder()).constData(), 0700);
-    const int own = openPrivateFolder(ownRuntimeFolder());
-    if (own < 0)
-        return;
-    ::close(own);
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntimeFolder()));
-    g_get_user_runtime_dir();
-    if (wasSet)
-        qputenv("XDG_RUNTIME_DIR", session);
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace platform

@@ -21,8 +21,8 @@ public:
 // Whether $XDG_RUNTIME_DIR names a private folder as the marker needs it.
 bool sessionRuntimeFolderIsPrivate();
 
-// Where the session's runtime folder is missing or not private, Qt and GLib warn about it whenever they
-// look it up; the program already works around it, so those warnings are kept off stderr. Every other
+// Where the session's runtime folder is missing or not private, Qt warns about it whenever it looks it
+// up; the program already works around it, so those warnings are kept off stderr. Every other
 // message passes unchanged. Call before the application object exists.
 void quietRefusedRuntimeFolder();
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: installs the peers and the tools, builds the program and the benchmarks in their own
-# build tree, and prints ZARN's figures beside a bare Qt window's (the floor), GNOME Clocks' and the
-# Alarm Clock applet's, with the goals and their verdicts. A missed goal fails nothing; a figure of
-# ZARN's that could not be measured makes it exit non-zero. About twelve minutes.
+# build tree, and prints ZARN's figures beside a bare Qt window's, the same window's in plain Qt, GNOME
+# Clocks' and the Alarm Clock applet's, with the goals and their verdicts. A missed goal fails nothing; a
+# figure of ZARN's that could not be measured makes it exit non-zero. About twenty minutes.
 #   BENCH_BUILD=<dir> picks the build tree (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ build=${BENCH_BUILD:-build-bench}
 
 scripts/install-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DZARN_TESTS=ON -DZARN_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe xping sound-probe player_bench first-window floor-window sound-onsets
+cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe xping sound-probe player_bench first-window floor-window plain-window sound-onsets
 
 bin=$(cd "$build" && pwd)
 export ZARN_EXE=$bin/bin/ZARNAlarm

@@ -296,6 +296,8 @@ void TForm1::createAlarmSlots()
         m_slots[i] = std::make_unique<alarms::AlarmSlot>(*m_views[i], host, m_clock, *m_ticks[i], m_format);
     }
     connect(&m_format, &alarms::FormatSource::changed, this, &TForm1::applyTimeFormat);
+    connect(&m_gnomeClock, &desktop::GnomeClockFormat::changed, &m_format,
+            &alarms::FormatSource::setGnomeClockFormat);
     applyTimeFormat();
     // Hidden, the slots sleep until their alarms: what may move the local clock under them wakes them.
     connect(&m_zoneWatch, &alarms::LocalZoneWatch::changed, this, [this] {

@@ -3,6 +3,7 @@
 #include "alarm/AlarmSlot.h"
 #include "alarm/FormatSource.h"
 #include "alarm/SystemTicks.h"
+#include "desktop/GnomeClockFormat.h"
 #include "platform/OneShotTimer.h"
 #include "player/MediaPlayer.h"
 
@@ -143,6 +144,7 @@ private:
 
     class RowView;
     alarms::FormatSource m_format;
+    desktop::GnomeClockFormat m_gnomeClock;
     alarms::SystemClock m_clock;
     alarms::LocalZoneWatch m_zoneWatch;
     std::array<std::unique_ptr<alarms::TimerTickSource>, 2> m_ticks;

@@ -2,8 +2,7 @@
 
 #include <QFile>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 namespace ui {
 
@@ -31,14 +30,12 @@ QPixmap picture(const QString& name, int size, qreal ratio)
         if (!ready.isNull())
             return ready;
     }
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    // Qt's SVG image plugin, loaded only here, so that the usual ratios never map Qt Svg at all.
+    QImageReader reader(QStringLiteral(":/%1.svg").arg(name));
+    reader.setScaledSize(QSize(size, size) * ratio);
+    QImage image = reader.read();
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(std::move(image));
 }
 
 QIcon pictureIcon(const QString& name, std::initializer_list<int> sizes, qreal ratio)

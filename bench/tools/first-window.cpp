@@ -1,9 +1,13 @@
-// Starts a program and tells how long it took until its first top-level window was viewable.
-//   first-window [--timeout SECONDS] -- PROGRAM [ARGS...]
+// Starts a program and tells how long it took until its first top-level window showed its first frame.
+//   first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB[,INK]] -- PROGRAM [ARGS...]
 // Prints "<pid> <ms>" (or "<pid> none" / "<pid> exited") once, then stays as the program's parent until
-// it ends, passing SIGTERM and SIGINT on to it. The clock starts just before the fork that leads to exec;
-// it stops when the X server's map event that made the window viewable is read, so the figure is exact
-// to well under a millisecond and never depends on a polling interval.
+// it ends, passing SIGTERM and SIGINT on to it. The clock starts just before the fork that leads to exec.
+// Without --drawn it stops when the X server's map event that made the window viewable is read. With it,
+// the window's rectangle X,Y,W,H is then read back from the server every millisecond until at least half
+// of it is the colour RRGGBB and at least INK (default 15) of its pixels stand out from that colour (text
+// or pictures drawn on it): the frame in which, say, a clock's digits stand on its face. A window is mapped
+// before the program has painted it, so only the second figure tells when the user sees something.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,7 +42,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
                               nullptr),
         &std::free);
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 long windowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmPid)
@@ -59,6 +63,68 @@ bool viewable(xcb_connection_t* c, xcb_window_t w)
            r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+struct Drawn
+{
+    bool wanted = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t colour = 0;
+    int ink = 15;
+};
+
+bool parseDrawn(const char* text, Drawn& drawn)
+{
+    unsigned colour = 0;
+    const int fields = std::sscanf(text, "%d,%d,%d,%d,%6x,%d", &drawn.x, &drawn.y, &drawn.width,
+                                   &drawn.height, &colour, &drawn.ink);
+    if (fields < 5 || drawn.width <= 0 || drawn.height <= 0 || drawn.ink < 0)
+        return false;
+    drawn.wanted = true;
+    drawn.colour = colour;
+    return true;
+}
+
+int distance(int a, int b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// Whether the rectangle holds the background colour over half its area and ink on it.
+bool showsFrame(xcb_connection_t* c, xcb_window_t w, const Drawn& drawn)
+{
+    const Reply<xcb_get_image_reply_t> r(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<std::int16_t>(drawn.x),
+                                          static_cast<std::int16_t>(drawn.y),
+                                          static_cast<std::uint16_t>(drawn.width),
+                                          static_cast<std::uint16_t>(drawn.height), ~0u),
+                            nullptr),
+        &std::free);
+    if (!r || r->depth < 24)
+        return false;
+    const int length = xcb_get_image_data_length(r.get());
+    const std::uint8_t* data = xcb_get_image_data(r.get());
+    const int pixels = length / 4;
+    const int red = int(drawn.colour >> 16 & 0xff), green = int(drawn.colour >> 8 & 0xff),
+              blue = int(drawn.colour & 0xff);
+    int background = 0, ink = 0;
+    for (int i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = data + 4 * i; // blue, green, red, unused
+        const int apart = std::max({distance(p[2], red), distance(p[1], green), distance(p[0], blue)});
+        if (apart <= 2)
+            ++background;
+        else if (apart >= 64)
+            ++ink;
+    }
+    return pixels > 0 && 2 * background >= pixels && ink >= drawn.ink;
+}
+
+std::string milliseconds(Clock::duration d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::chrono::duration<double, std::milli>(d).count());
+    return text;
+}
+
 int waitChild()
 {
     int status = 0;
@@ -72,15 +138,23 @@ int waitChild()
 int main(int argc, char** argv)
 {
     int timeoutSec = 30;
+    Drawn drawn;
     int first = 1;
-    if (first + 1 < argc && std::strcmp(argv[first], "--timeout") == 0) {
-        timeoutSec = std::atoi(argv[first + 1]);
+    while (first + 1 < argc && argv[first][0] == '-' && std::strcmp(argv[first], "--") != 0) {
+        if (std::strcmp(argv[first], "--timeout") == 0) {
+            timeoutSec = std::atoi(argv[first + 1]);
+        } else if (std::strcmp(argv[first], "--drawn") != 0 || !parseDrawn(argv[first + 1], drawn)) {
+            std::fprintf(stderr, "first-window: cannot read %s %s\n", argv[first], argv[first + 1]);
+            return 2;
+        }
         first += 2;
     }
     if (first < argc && std::strcmp(argv[first], "--") == 0)
         ++first;
     if (first >= argc) {
-        std::fprintf(stderr, "usage: first-window [--timeout SECONDS] -- PROGRAM [ARGS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: first-window [--timeout SECONDS] [--drawn X,Y,W,H,RRGGBB[,INK]] -- PROGRAM [ARGS...]\n");
         return 2;
     }
 
@@ -118,6 +192,7 @@ int main(int argc, char** argv)
     const Clock::time_point deadline = start + std::chrono::seconds(timeoutSec);
     std::string result = "none";
     bool found = false;
+    xcb_window_t shown = XCB_WINDOW_NONE;
     while (!found && Clock::now() < deadline) {
         if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
             g_child = -1;
@@ -138,21 +213,38 @@ int main(int argc, char** argv)
             } else if (type == XCB_MAP_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
                 for (const xcb_window_t w : candidates) {
                     if (windowPid(c, w, netWmPid) == pid && viewable(c, w)) {
-                        const double ms = std::chrono::duration<double, std::milli>(seen - start).count();
-                        char text[32];
-                        std::snprintf(text, sizeof text, "%.2f", ms);
-                        result = text;
-                        found = true;
+                        shown = w;
+                        found = !drawn.wanted;
+                        if (found)
+                            result = milliseconds(seen - start);
                         break;
                     }
                 }
             }
             std::free(e);
-            if (found)
+            if (shown != XCB_WINDOW_NONE)
                 break;
         }
+        if (shown != XCB_WINDOW_NONE)
+            break;
         if (xcb_connection_has_error(c))
             break;
+    }
+    // The reply tells what the screen held when the server read it, so its arrival bounds the frame.
+    while (shown != XCB_WINDOW_NONE && !found && Clock::now() < deadline && !xcb_connection_has_error(c)) {
+        if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
+            g_child = -1;
+            result = "exited";
+            break;
+        }
+        if (showsFrame(c, shown, drawn)) {
+            result = milliseconds(Clock::now() - start);
+            found = true;
+            break;
+        }
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+            std::free(e);
+        ::usleep(1000);
     }
     std::printf("%ld %s\n", static_cast<long>(pid), result.c_str());
     std::fflush(stdout);

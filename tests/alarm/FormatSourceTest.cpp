@@ -10,12 +10,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include <memory>
 
 // glibc's newlocale leaks its copy of LOCPATH on every call; only the test sets LOCPATH.
@@ -46,8 +40,6 @@ class FormatSourceTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Keep the user's own desktop settings out of reach.
-        qputenv("GSETTINGS_BACKEND", "memory");
         static int argc = 1;
         static char name[] = "FormatSourceTest";
         static char* argv[] = {name, nullptr};
@@ -164,38 +156,37 @@ TEST_F(FormatSourceTest, FollowsKdeFormatsFile)
 
 TEST_F(FormatSourceTest, FollowsGnomeClockFormat)
 {
-    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
-    ASSERT_TRUE(schema) << "org.gnome.desktop.interface is not installed (gsettings-desktop-schemas)";
-    GSettings* desktop = g_settings_new_full(schema, nullptr, nullptr);
-    g_settings_schema_unref(schema);
-    g_settings_reset(desktop, "clock-format");
-
     qputenv("LC_TIME", "en_US.UTF-8");
     FormatSource source;
     EXPECT_TRUE(source.format().twelveHour);
     QSignalSpy changed(&source, &FormatSource::changed);
 
-    g_settings_set_string(desktop, "clock-format", "24h");
-    ASSERT_TRUE(arrived(changed));
+    source.setGnomeClockFormat(QStringLiteral("24h"));
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(source.format().twelveHour);
     EXPECT_EQ(alarms::TimeToStr(QTime(19, 5, 9), source.format()), "19:05:09");
-    // The user's choice holds from the start, too.
-    EXPECT_FALSE(FormatSource().format().twelveHour);
 
     changed.clear();
-    g_settings_set_string(desktop, "clock-format", "12h");
-    ASSERT_TRUE(arrived(changed));
+    source.setGnomeClockFormat(QStringLiteral("12h"));
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(source.format(), american);
+    // The same value again changes nothing.
+    source.setGnomeClockFormat(QStringLiteral("12h"));
+    EXPECT_EQ(changed.count(), 1);
 
     // Without designators a 12-hour clock would show two hours alike; the locale's 24 hours stay.
     qputenv("LC_TIME", "fi_FI.UTF-8");
     source.reload();
     EXPECT_FALSE(source.format().twelveHour);
 
-    g_settings_reset(desktop, "clock-format");
-    g_object_unref(desktop);
+    // No value, or one GNOME does not know, hands the hours back to the locale.
+    qputenv("LC_TIME", "en_US.UTF-8");
+    source.setGnomeClockFormat(QStringLiteral("24h"));
+    for (const char* value : {"", "24 hours"}) {
+        source.setGnomeClockFormat(QStringLiteral("24h"));
+        source.setGnomeClockFormat(QString::fromLatin1(value));
+        EXPECT_EQ(source.format(), american) << value;
+    }
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
-#include <glib.h>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
@@ -214,7 +213,7 @@ private slots:
     }
 
     // Qt warns about a refused runtime folder at every look-up; with the marker elsewhere that is noise,
-    // but every other message must still come through. GLib is handed the private folder instead.
+    // but every other message must still come through.
     void refusedRuntimeFolderIsQuiet()
     {
         QTemporaryDir dir;
@@ -234,18 +233,15 @@ private slots:
             QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
             qWarning("QStandardPaths: something else");
             qWarning("a real error");
-            const QString own = tmp + QStringLiteral("/zarn-alarm-%1").arg(geteuid());
             const bool quiet = seen == QStringList{"QStandardPaths: something else", "a real error"};
-            const bool glibPrivate = QFile::decodeName(g_get_user_runtime_dir()) == own;
             const bool sessionKept = qgetenv("XDG_RUNTIME_DIR") == QFile::encodeName(runtime);
-            ::_exit(int(quiet) | int(glibPrivate) << 1 | int(sessionKept) << 2);
+            ::_exit(int(quiet) | int(sessionKept) << 2);
         }
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
         QVERIFY(WIFEXITED(status));
         const int checks = WEXITSTATUS(status);
         QVERIFY2(checks & 1, "the runtime folder's warning got through, or another message was lost");
-        QVERIFY2(checks & 2, "GLib was not handed the private folder");
         QVERIFY2(checks & 4, "the session's XDG_RUNTIME_DIR was changed for the rest of the program");
     }
 

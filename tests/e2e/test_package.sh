@@ -23,7 +23,8 @@ fi
 [ "$(dpkg-deb --field "$deb" Package)" = "$PKG" ] || harness_fail "the package is not named $PKG"
 depends=$(dpkg-deb --field "$deb" Depends)
 harness_log "Depends: $depends"
-for lib in libqt6widgets6 libmpg123-0 libpulse0 libc6 qt6-qpa-plugins; do
+# libqt6svg6: the SVG image plugin, which draws the pictures at pixel ratios other than 1 and 2.
+for lib in libqt6widgets6 libmpg123-0 libpulse0 libc6 qt6-qpa-plugins libqt6svg6; do
     grep -q "\b$lib\b" <<<"$depends" || harness_fail "the package does not depend on $lib"
 done
 
