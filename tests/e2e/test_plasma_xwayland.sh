@@ -40,8 +40,7 @@ top_most_is_main() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; 
 focused() { [ "$(xdotool getactivewindow)" = "$main" ]; }
 
 harness_log "above another program's active window"
-# Qt picks Wayland for the fixture, which has no choice of its own: make it an X11 window like the program.
-QT_QPA_PLATFORM=xcb harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
+harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
 other=$(harness_wait_window '^other$' "$H_LAST_PID" 10) || harness_fail "no other window"
 harness_wait_settled "$other"
 xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
