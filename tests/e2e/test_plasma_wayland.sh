@@ -4,8 +4,9 @@
 # fires while another program has the focus, the alarm's desktop notification goes up ("Будильник 1", the
 # alarm's time, urgent, a default action); unticking the row takes it down, and choosing it hands the
 # desktop's activation token to the compositor. Hidden without a tray the window is minimised, and a due
-# alarm maps it anew, focused, with no notification. The headless KWin has no input device: the program is driven over AT-SPI, as a screen
-# reader would drive it.
+# alarm maps it anew, focused, with no notification; hidden into a StatusNotifierItem tray that came later,
+# the tray's click and a due alarm bring it back, focused. The headless KWin has no input device: the program
+# is driven over AT-SPI, as a screen reader would drive it.
 export ZARN_E2E_WM=kwin_wayland
 . "$(dirname "$0")/harness.sh"
 harness_desktop --no-tray
@@ -113,6 +114,37 @@ harness_wait_for 5 activated || harness_fail "the window came back without the f
 harness_wait_for 3 calls_at_least $((calls + 1)) &&
     harness_fail "a notification went up although the window came forward"
 untick 2
+
+# Plasma's panel, with its StatusNotifierItem tray, comes after the program in a session.
+harness_log "a tray that comes later: hidden into it the window goes; its click and an alarm bring it back, focused"
+harness_start_sni_watcher
+harness_bus_has org.kde.StatusNotifierWatcher || harness_fail "nobody owns org.kde.StatusNotifierWatcher"
+item() { harness_sni_items | grep "StatusNotifierItem-$pid-" || true; }
+has_item() { [ -n "$(item)" ]; }
+no_item() { [ -z "$(item)" ]; }
+destroyed() { [ "$(grep -ac "xdg_toplevel$id\.destroy()" "$log")" = "$1" ]; }
+# hide N: into the tray, with N toplevels made so far and each of them gone.
+hide() {
+    "$E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 || harness_fail "no hide button over AT-SPI"
+    harness_wait_for 10 has_item || harness_fail "no item in the tray"
+    harness_wait_for 5 destroyed "$1" || harness_fail "the window did not go into the tray"
+}
+# back N WHAT: WHAT made the Nth toplevel, focused, and took the item away.
+back() {
+    harness_wait_for 5 test "$(toplevels)" = "$1" || harness_fail "$2 did not bring the window back"
+    harness_wait_for 5 activated || harness_fail "$2 brought the window back without the focus"
+    harness_wait_for 10 no_item || harness_fail "the item stayed after $2"
+}
+hide 2
+harness_sni_call "$(item)" Activate 0 0
+back 3 "the tray's click"
+hide 3
+calls=$(harness_notification_calls)
+fire 1
+back 4 "the alarm"
+harness_wait_for 3 calls_at_least $((calls + 1)) &&
+    harness_fail "a notification went up although the window came forward"
+untick 1
 
 kill -TERM "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"
