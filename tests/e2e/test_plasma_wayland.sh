@@ -47,11 +47,16 @@ harness_log "KWin $KWIN_VERSION, sound server '$server'"
 # The last configure of the newest toplevel: array[4] holds the activated state.
 activated() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 1 | grep -q 'array\[4\]'; }
 not_activated() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 1 | grep -q 'array\[0\]'; }
+configures() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 2 | tr '\n' ' '; }
 
 harness_log "another program takes the focus"
-harness_wait_for 10 activated || harness_fail "the program did not get the focus at its start"
+harness_wait_for 10 activated || harness_fail "the program did not get the focus at its start: $(configures)"
 harness_spawn weston-simple-shm >"$H_DIR/other.log" 2>&1
-harness_wait_for 10 not_activated || harness_fail "the program kept the focus beside another program"
+other=$H_LAST_PID
+harness_wait_for 10 not_activated || {
+    harness_alive "$other" || harness_fail "the other program ended: $(tail -n 3 "$H_DIR/other.log")"
+    harness_fail "the program kept the focus beside another program: $(configures)"
+}
 
 # fire ROW: arms ROW four seconds ahead over AT-SPI and waits until the alarm is heard; the time in $alarm.
 fire() {

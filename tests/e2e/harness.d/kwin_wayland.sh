@@ -3,9 +3,10 @@
 # test that needs a tray starts the StatusNotifierItem watcher beside it. ZARN_E2E_WM=kwin_wayland makes
 # harness_start_x start it, so the program finds both WAYLAND_DISPLAY and DISPLAY, as in a Plasma session.
 
-# The kwin_wayland to run. Debian gives it a file capability (CAP_SYS_RESOURCE on Plasma 5, CAP_SYS_NICE
-# on 6); where the bounding set lacks it, as in a container, the kernel refuses to run the file at all
-# (EPERM). The same binary, copied without the capability, runs as it would without the raised limit.
+# The kwin_wayland to run. Debian's package gives it a file capability (CAP_SYS_RESOURCE on Plasma 5.27);
+# where the capability bounding set lacks it, as in a container, the kernel refuses to run the file at all
+# (EPERM). The same binary copied without the capability runs, only without the raised limit.
+# (Through the dynamic loader it will not: KWin's own Qt platform plugin loads only into a program named so.)
 harness_kwin_wayland_exe() {
     local exe rc=0
     exe=$(command -v kwin_wayland) || harness_fail "kwin_wayland is not installed"
