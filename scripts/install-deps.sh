@@ -17,7 +17,7 @@ test_pkgs=(
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-14-dev valgrind
   dbus-daemon at-spi2-core python3-pyatspi
-  kwin-x11 kwin-style-breeze mutter xwayland
+  kwin-x11 kwin-style-breeze mutter xwayland kwin-wayland
   pipewire pipewire-bin pipewire-pulse wireplumber
   python3-gi gir1.2-glib-2.0 libfaketime faketime
 )

@@ -7,6 +7,8 @@
 
 int main(int argc, char* argv[])
 {
+    // An X11 window also beside a Wayland session, where Qt would pick Wayland: X tools find and drive it.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     if (argc != 6)
         return 2;

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# KDE Plasma on Wayland (headless kwin_wayland) with the Qt platform chosen as wayland: the program obeys the
+# choice and runs as KWin's Wayland client. KWin lets no client take the focus by itself, so when an alarm
+# fires while another program has the focus, the alarm's desktop notification goes up ("Будильник 1", the
+# alarm's time, urgent, a default action); unticking the row takes it down, and choosing it hands the
+# desktop's activation token to the compositor. Hidden without a tray the window is minimised, and a due
+# alarm maps it anew, focused, with no notification; hidden into a StatusNotifierItem tray that came later,
+# the tray's click and a due alarm bring it back, focused. The headless KWin has no input device: the program
+# is driven over AT-SPI, as a screen reader would drive it.
+export ZARN_E2E_WM=kwin_wayland
+. "$(dirname "$0")/harness.sh"
+harness_desktop --no-tray
+harness_start_notifications
+E2E=$(dirname "$0")
+
+harness_log "the desktop: kwin_wayland and its socket, the sound server, the notifications"
+[ "$(ps -o comm= -p "$H_WM_PID")" = kwin_wayland ] || harness_fail "the compositor is not kwin_wayland"
+[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || harness_fail "no Wayland socket $WAYLAND_DISPLAY"
+server=$(pactl info | sed -n 's/^Server Name: //p')
+case "${ZARN_E2E_SOUND:-pulseaudio}:$server" in
+    pulseaudio:pulseaudio | pipewire:*PipeWire*) ;;
+    *) harness_fail "the sound server is '$server'" ;;
+esac
+harness_bus_has org.freedesktop.Notifications || harness_fail "nobody owns org.freedesktop.Notifications"
+
+atspi_bus=/usr/libexec/at-spi-bus-launcher
+[ -x "$atspi_bus" ] || harness_fail "at-spi2-core is not installed"
+unset NO_AT_BRIDGE
+harness_spawn "$atspi_bus" --launch-immediately 2>"$H_DIR/atspi.log"
+harness_wait_for 10 harness_bus_has org.a11y.Bus || harness_fail "the accessibility bus did not start"
+
+# The client side of the protocol goes to stderr: it shows what the program asked of the compositor. Newer
+# libwayland writes the queue's name before a message and may write object ids with '#' instead of '@'.
+log=$H_DIR/app.log
+id='[@#][0-9]*'
+QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 WAYLAND_DEBUG=client harness_start_app
+pid=$APP_PID
+toplevels() { grep -ac "xdg_toplevel$id\.set_title(\"ZARN - Будильник\")" "$log" || true; }
+mapped() { grep -aq "xdg_toplevel$id\.configure" "$log" && grep -aq "wl_surface$id\.attach(wl_buffer" "$log"; }
+harness_wait_for 20 mapped || harness_fail "the main window was never drawn"
+[ "$(toplevels)" = 1 ] || harness_fail "not one toplevel titled ZARN - Будильник"
+[ -z "$(xdotool search --all --pid "$pid" 2>/dev/null)" ] || harness_fail "the program has X windows although wayland was chosen"
+# Only KWin offers its own globals: the compositor that answered the program is KWin.
+grep -aq "wl_registry$id\.global([0-9]*, \"org_kde_kwin_" "$log" || harness_fail "the compositor offers no KWin globals"
+harness_log "KWin $KWIN_VERSION, sound server '$server'"
+
+# The last configure of the newest toplevel: array[4] holds the activated state.
+activated() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 1 | grep -q 'array\[4\]'; }
+not_activated() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 1 | grep -q 'array\[0\]'; }
+configures() { grep -a "xdg_toplevel$id\.configure" "$log" | tail -n 2 | tr '\n' ' '; }
+
+harness_log "another program takes the focus"
+harness_wait_for 10 activated || harness_fail "the program did not get the focus at its start: $(configures)"
+harness_spawn weston-simple-shm >"$H_DIR/other.log" 2>&1
+other=$H_LAST_PID
+harness_wait_for 10 not_activated || {
+    harness_alive "$other" || harness_fail "the other program ended: $(tail -n 3 "$H_DIR/other.log")"
+    harness_fail "the program kept the focus beside another program: $(configures)"
+}
+
+# fire ROW: arms ROW four seconds ahead over AT-SPI and waits until the alarm is heard; the time in $alarm.
+fire() {
+    harness_listen "fire$1" 8
+    local target=$(($(date +%s) + 4)) hh mm ss
+    read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
+    alarm=$hh:$mm:$ss
+    "$E2E/atspi-arm.py" "$1" "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+        harness_fail "arming over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+    harness_heard "fire$1" >/dev/null || harness_fail "alarm $1 was not heard"
+}
+untick() {
+    "$E2E/atspi-arm.py" "$1" ${alarm//:/ } >>"$H_DIR/atspi-arm.log" 2>&1 ||
+        harness_fail "unticking over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+}
+calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
+expect_field() {
+    local got
+    got=$(harness_notification_field "$1" "$2")
+    [ "$got" = "$3" ] || harness_fail "call $1: $2 is $got, not $3"
+}
+
+harness_log "an alarm behind another program's window: its notification goes up"
+fire 1
+harness_wait_for 5 calls_at_least 1 || harness_fail "no notification for the alarm"
+expect_field 1 call '"Notify"'
+expect_field 1 summary '"Будильник 1"'
+expect_field 1 body "\"$alarm\""
+expect_field 1 app_name '"ZARN - Будильник"'
+expect_field 1 desktop_entry '"org.example.ZarnAlarm"'
+expect_field 1 urgency 2
+expect_field 1 expire_timeout 0
+harness_notification_field 1 actions | grep -q '^\["default", ' || harness_fail "no default action"
+first=$(harness_notification_field 1 id)
+
+harness_log "unticking the row takes the notification down"
+untick 1
+harness_wait_for 5 calls_at_least 2 || harness_fail "the notification stayed up after unticking"
+expect_field 2 call '"CloseNotification"'
+expect_field 2 id "$first"
+
+harness_log "choosing the notification hands its activation token to the compositor"
+fire 1
+harness_wait_for 5 calls_at_least 3 || harness_fail "no notification for the second alarm"
+expect_field 3 summary '"Будильник 1"'
+second=$(harness_notification_field 3 id)
+harness_invoke_notification "$second"
+token_used() { grep -aq "xdg_activation_v1$id\.activate(\"fixture-token-$second\", wl_surface$id)" "$log"; }
+harness_wait_for 5 token_used || harness_fail "the program did not ask the compositor to activate its window"
+untick 1
+
+harness_log "hidden without a tray it minimises; a due alarm maps it anew, focused"
+"$E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 || harness_fail "no hide button over AT-SPI"
+minimised() { grep -aq "xdg_toplevel$id\.set_minimized()" "$log"; }
+harness_wait_for 5 minimised || harness_fail "the window was not minimised"
+calls=$(harness_notification_calls)
+fire 2
+harness_wait_for 5 test "$(toplevels)" = 2 || harness_fail "the alarm did not bring the minimised window back"
+harness_wait_for 5 activated || harness_fail "the window came back without the focus"
+harness_wait_for 3 calls_at_least $((calls + 1)) &&
+    harness_fail "a notification went up although the window came forward"
+untick 2
+
+# Plasma's panel, with its StatusNotifierItem tray, comes after the program in a session.
+harness_log "a tray that comes later: hidden into it the window goes; its click and an alarm bring it back, focused"
+harness_start_sni_watcher
+harness_bus_has org.kde.StatusNotifierWatcher || harness_fail "nobody owns org.kde.StatusNotifierWatcher"
+item() { harness_sni_items | grep "StatusNotifierItem-$pid-" || true; }
+has_item() { [ -n "$(item)" ]; }
+no_item() { [ -z "$(item)" ]; }
+destroyed() { [ "$(grep -ac "xdg_toplevel$id\.destroy()" "$log")" = "$1" ]; }
+# hide N: into the tray, with N toplevels made so far and each of them gone.
+hide() {
+    "$E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 || harness_fail "no hide button over AT-SPI"
+    harness_wait_for 10 has_item || harness_fail "no item in the tray"
+    harness_wait_for 5 destroyed "$1" || harness_fail "the window did not go into the tray"
+}
+# back N WHAT: WHAT made the Nth toplevel, focused, and took the item away.
+back() {
+    harness_wait_for 5 test "$(toplevels)" = "$1" || harness_fail "$2 did not bring the window back"
+    harness_wait_for 5 activated || harness_fail "$2 brought the window back without the focus"
+    harness_wait_for 10 no_item || harness_fail "the item stayed after $2"
+}
+hide 2
+harness_sni_call "$(item)" Activate 0 0
+back 3 "the tray's click"
+hide 3
+calls=$(harness_notification_calls)
+fire 1
+back 4 "the alarm"
+harness_wait_for 3 calls_at_least $((calls + 1)) &&
+    harness_fail "a notification went up although the window came forward"
+untick 1
+
+kill -TERM "$pid"
+harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"
+harness_exit_code "$pid"
+[ "$H_RC" = 0 ] || harness_fail "exit code $H_RC after SIGTERM"
+
+# Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
+others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+[ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
+harness_log PASS
