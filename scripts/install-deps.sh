@@ -46,9 +46,10 @@ if [ "${1:-}" = --list ]; then
 fi
 entries=$(list_for "${1:-build}")
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *'install ok installed' ]]; }
 # A name apt can install here: it has a candidate version, not only a mention as a virtual package.
-offered() { apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'; }
+# (Read whole, not through grep -q, whose early exit would fail the pipe.)
+offered() { [[ $(apt-cache policy "$1" 2>/dev/null) =~ $'\n  Candidate: '[^\(] ]]; }
 
 unmet=()
 while read -r entry; do
