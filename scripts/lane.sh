@@ -163,12 +163,28 @@ lane_config "${1:-}"
 [ "$(id -u)" -eq 0 ] || die "the lane needs root (mounts and chroot)"
 "$src/scripts/install-deps.sh" lane
 
-ns_pid=
+ns_pid= ns_init= ns_id=
+# Ends the namespace's first process, which takes the whole PID namespace with it, and waits until no
+# process of it is left: only then are its mounts gone and its root free.
 stop_ns() {
-    [ -z "$ns_pid" ] && return 0
+    [ -n "$ns_pid" ] || return 0
+    # The first process by its PID, as long as that PID is still the namespace's.
+    if [ -n "$ns_init" ] && [ -n "$ns_id" ] && [ "$(readlink "/proc/$ns_init/ns/pid" 2>/dev/null)" = "$ns_id" ]; then
+        kill -KILL "$ns_init" 2>/dev/null || true
+    fi
     kill "$ns_pid" 2>/dev/null || true
     wait "$ns_pid" 2>/dev/null || true
-    ns_pid=
+    if [ -n "$ns_id" ]; then
+        local i p
+        for ((i = 0; i < 600; i++)); do
+            for p in /proc/[0-9]*/ns/pid; do
+                [ "$(readlink "$p" 2>/dev/null)" = "$ns_id" ] && { sleep 0.1; continue 2; }
+            done
+            break
+        done
+        [ "$i" -lt 600 ] || log "processes of the lane's namespace $ns_id are still there"
+    fi
+    ns_pid= ns_init= ns_id=
 }
 trap stop_ns EXIT
 trap 'exit 130' INT TERM
@@ -176,11 +192,17 @@ trap 'exit 130' INT TERM
 # Runs the script's inner part as the first process of new mount and PID namespaces (and network, for the
 # tests); --kill-child ends the whole PID namespace if unshare itself goes.
 run_ns() {
-    local rc=0
+    local rc=0 i
     unshare --mount --propagation private --pid --fork --kill-child "$@" &
     ns_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        ns_init=$(cat "/proc/$ns_pid/task/$ns_pid/children" 2>/dev/null | cut -d' ' -f1)
+        [ -z "$ns_init" ] || break
+        sleep 0.05
+    done
+    [ -z "$ns_init" ] || ns_id=$(readlink "/proc/$ns_init/ns/pid" 2>/dev/null) || true
     wait "$ns_pid" || rc=$?
-    ns_pid=
+    stop_ns
     return "$rc"
 }
 
