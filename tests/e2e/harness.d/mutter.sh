@@ -2,6 +2,10 @@
 # ZARN_E2E_WM=mutter makes harness_start_x start it, so the program finds both WAYLAND_DISPLAY and DISPLAY,
 # as in a GNOME session on Wayland.
 
+# mutter 44 and later draw X11 frames in a client of their own, mutter-x11-frames, whose frame windows bear
+# their client's title.
+H_FRAME_CLASSES+=(mutter-x11-frames)
+
 # harness_start_x_mutter: a session bus (mutter will not start without one), then mutter; DISPLAY and
 # XAUTHORITY name its XWayland server, WAYLAND_DISPLAY its Wayland socket.
 harness_start_x_mutter() {
