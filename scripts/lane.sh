@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the tests on another Debian release, in a root built with debootstrap and kept between runs.
-# Usage: scripts/lane.sh debian13|debian-testing
+# Usage: scripts/lane.sh debian13|debian-testing [run COMMAND...]
 #   debian13        Debian 13 (trixie): make test, whose status is the lane's
 #   debian-testing  Debian testing: the build, the unit and widget tests (required) and the end-to-end
 #                   tests (printed, not required)
+#   run COMMAND...  runs COMMAND (by bash -c) in the root's clone of the last run, as the tests run, e.g.
+#                   scripts/lane.sh debian13 run 'cd build && ctest -R e2e_wayland --output-on-failure'
 # ZARN_LANE_CACHE  where the roots live (default /var/cache/zarn-lanes); ZARN_LANE_MIRROR  the Debian mirror
 # (default: the one apt uses here). The root is rebuilt when install-deps.sh's package lists change.
 #
@@ -114,6 +116,10 @@ inside_test() {
     ip link set lo up
     local jobs
     jobs=$(nproc)
+    if [ -n "${ZARN_LANE_COMMAND:-}" ]; then
+        in_root bash -c 'cd /srv/zarn && eval "$1"' _ "$ZARN_LANE_COMMAND"
+        return
+    fi
     case "$L_LANE" in
         debian13) in_root bash -c 'cd /srv/zarn && make test' ;;
         debian-testing)
@@ -160,6 +166,12 @@ fi
 # ---- on the host -------------------------------------------------------------------------------------------
 
 lane_config "${1:-}"
+command=
+if [ "${2:-}" = run ]; then
+    shift 2
+    command="$*"
+    [ -n "$command" ] || die "run needs a command"
+fi
 [ "$(id -u)" -eq 0 ] || die "the lane needs root (mounts and chroot)"
 "$src/scripts/install-deps.sh" lane
 
@@ -220,6 +232,13 @@ if [ "$(cat "$cache/$L_NAME.hash" 2>/dev/null)" != "$want" ] || [ ! -x "$L_ROOT/
     mv "$L_ROOT.new" "$L_ROOT"
     echo "$want" >"$cache/$L_NAME.hash"
     log "root built in $(($(date +%s) - start)) s"
+fi
+
+if [ -n "$command" ]; then
+    [ -d "$L_ROOT/srv/zarn" ] || die "no clone in the root yet: run the lane once first"
+    rc=0
+    ZARN_LANE_COMMAND=$command run_ns --net bash "$self" --inside "$L_LANE" test || rc=$?
+    exit "$rc"
 fi
 
 # A clean clone of what is committed here, at the commit checked out.
