@@ -21,7 +21,7 @@ cache=${ZARN_LANE_CACHE:-/var/cache/zarn-lanes}
 lane_config() {
     case "$1" in
         debian13) L_NAME=trixie L_SUITE=trixie L_SCRIPT=trixie L_UPDATES=1 ;;
-        debian-testing) L_NAME=forky L_SUITE=testing L_SCRIPT=/usr/share/debootstrap/scripts/sid L_UPDATES=0 ;;
+        debian-testing) L_NAME=testing L_SUITE=testing L_SCRIPT=/usr/share/debootstrap/scripts/sid L_UPDATES=0 ;;
         *) echo "usage: $0 debian13|debian-testing" >&2; exit 2 ;;
     esac
     L_LANE=$1
