@@ -100,6 +100,9 @@ inside_build() {
         echo "deb $mirror $L_SUITE main"
         [ "$L_UPDATES" = 0 ] || echo "deb $mirror $L_SUITE-updates main"
     } >"$new/etc/apt/sources.list"
+    # A mirror may hold testing as it was some weeks ago, past its Release file's Valid-Until; the
+    # signatures are still checked.
+    [ "$L_SUITE" != testing ] || echo 'Acquire::Check-Valid-Until "false";' >"$new/etc/apt/apt.conf.d/99zarn-lane"
     cp /etc/resolv.conf "$new/etc/resolv.conf"
     inside_mount "$new"
     install -m 0755 "$src/scripts/install-deps.sh" "$new/tmp/install-deps.sh"
