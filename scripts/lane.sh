@@ -72,6 +72,8 @@ inside_mount() {
     mkdir -m 1777 "$r/dev/shm"
     mount -t tmpfs -o nosuid,nodev,mode=1777 zarn-shm "$r/dev/shm"
     mount -t tmpfs -o nosuid,nodev,mode=1777 zarn-tmp "$r/tmp"
+    # What a booting system's tmpfiles make in a fresh /tmp (XWayland, for one, will not create them).
+    mkdir -m 1777 "$r/tmp/.X11-unix" "$r/tmp/.ICE-unix"
     mount -t tmpfs -o nosuid,nodev,mode=0755 zarn-run "$r/run"
     mkdir -m 1777 "$r/run/lock"
     mkdir -p "$r/run/dbus"
