@@ -226,7 +226,11 @@ run_ns() {
 mirror=$(lane_mirror)
 want=$(root_hash "$mirror")
 mkdir -p "$cache"
+# One run at a time builds or tests a root; commands run in it may share it.
+exec 9>"$cache/$L_NAME.lock"
+if [ -n "$command" ]; then flock -s 9; else flock 9; fi
 if [ "$(cat "$cache/$L_NAME.hash" 2>/dev/null)" != "$want" ] || [ ! -x "$L_ROOT/usr/bin/make" ]; then
+    [ -z "$command" ] || die "the $L_NAME root is missing or out of date: run the lane first"
     log "building the $L_NAME root in $L_ROOT"
     start=$(date +%s)
     remove_root "$L_ROOT.new"
