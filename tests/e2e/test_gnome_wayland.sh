@@ -108,6 +108,6 @@ harness_exit_code "$pid"
 [ "$H_RC" = 0 ] || harness_fail "exit code $H_RC after SIGTERM"
 
 # Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
-others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+others=$(harness_wayland_others "$log")
 [ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
 harness_log PASS

@@ -71,6 +71,6 @@ rc=$H_RC
 harness_alive "$weston_pid" || harness_fail "weston ended with the program"
 
 # Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
-others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+others=$(harness_wayland_others "$log")
 [ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
 harness_log PASS
