@@ -485,6 +485,14 @@ harness_origin() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
 }
 
+# harness_pixels_differing A B: how many pixels of two images differ. compare writes the count first and,
+# from ImageMagick 7.1.2 on, the share in brackets after it.
+harness_pixels_differing() {
+    local out
+    out=$({ /usr/bin/compare -metric AE "$1" "$2" null: 2>&1 || true; })
+    echo "${out%% *}"
+}
+
 # harness_count_colour PNG X Y W H HEX: how many pixels of that colour lie in a rectangle of a screenshot.
 harness_count_colour() {
     /usr/bin/convert "$1" -crop "$4x$5+$2+$3" +repage txt:- | grep -ci "#$6" || true
