@@ -70,8 +70,9 @@ def walk(acc):
 
 
 def window(pid, title, wait):
-    win = wait_for(pid, lambda a: a.name == title and a.parent is not None and a.parent.parent is None, wait,
-                   "window named %r" % title)
+    # A window is a child of the application, whose own parent is the desktop (None up to libatspi 2.56).
+    win = wait_for(pid, lambda a: a.name == title and a.parent is not None
+                   and a.parent.getRole() == pyatspi.ROLE_APPLICATION, wait, "window named %r" % title)
     for acc in walk(win):
         if acc.name or acc.description or role_name(acc) in ("image", "icon"):
             print("%s\t%s\t%s" % (role_name(acc), escaped(acc.name), escaped(acc.description)))
