@@ -18,8 +18,8 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
-# libatspi 2.50 renamed roles to their ARIA names ("push button" is "button" since); the number of each is
-# the same on every release, and the reader writes the names it had before.
+# libatspi after 2.46 (Debian 12) renamed roles to their ARIA names: 2.56 (Debian 13) calls a push button
+# "button". The number of each is the same on every release, and the reader writes the names 2.46 gave.
 EARLIER_ROLE_NAMES = {int(Atspi.Role.PUSH_BUTTON): "push button"}
 
 
