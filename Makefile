@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS := $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps test-deps bench fuzz memcheck monkey package clean
+.PHONY: run test build deps test-deps bench fuzz memcheck monkey package clean \
+	test-debian13 test-debian-testing test-lane-safety
 
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -40,6 +41,16 @@ memcheck:
 # Ten minutes of random input over the real program; SEED=... replays a run.
 monkey: test-deps
 	scripts/monkey.sh
+
+# The tests on other Debian releases, in roots kept in /var/cache/zarn-lanes (scripts/lane.sh); as root.
+test-debian13: test-lane-safety
+	scripts/lane.sh debian13
+
+test-debian-testing: test-lane-safety
+	scripts/lane.sh debian-testing
+
+test-lane-safety:
+	scripts/test-lane-safety.sh
 
 package:
 	scripts/package.sh

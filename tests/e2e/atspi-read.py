@@ -16,7 +16,15 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
+
+# libatspi after 2.46 (Debian 12) renamed roles to their ARIA names: 2.56 (Debian 13) calls a push button
+# "button". The number of each is the same on every release, and the reader writes the names 2.46 gave.
+EARLIER_ROLE_NAMES = {int(Atspi.Role.PUSH_BUTTON): "push button"}
+
+
+def role_name(acc):
+    return EARLIER_ROLE_NAMES.get(int(acc.getRole()), acc.getRoleName())
 
 
 def fail(message):
@@ -62,11 +70,12 @@ def walk(acc):
 
 
 def window(pid, title, wait):
-    win = wait_for(pid, lambda a: a.name == title and a.parent is not None and a.parent.parent is None, wait,
-                   "window named %r" % title)
+    # A window is a child of the application, whose own parent is the desktop (None up to libatspi 2.56).
+    win = wait_for(pid, lambda a: a.name == title and a.parent is not None
+                   and a.parent.getRole() == pyatspi.ROLE_APPLICATION, wait, "window named %r" % title)
     for acc in walk(win):
-        if acc.name or acc.description or acc.getRoleName() in ("image", "icon"):
-            print("%s\t%s\t%s" % (acc.getRoleName(), escaped(acc.name), escaped(acc.description)))
+        if acc.name or acc.description or role_name(acc) in ("image", "icon"):
+            print("%s\t%s\t%s" % (role_name(acc), escaped(acc.name), escaped(acc.description)))
 
 
 def names(pid, description, seconds):
@@ -87,7 +96,7 @@ def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "window":
         window(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 20)
     elif len(sys.argv) >= 4 and sys.argv[1] == "role":
-        acc = wait_for(int(sys.argv[2]), lambda a: a.getRoleName() == sys.argv[3],
+        acc = wait_for(int(sys.argv[2]), lambda a: role_name(a) == sys.argv[3],
                        float(sys.argv[4]) if len(sys.argv) > 4 else 20, "%s" % sys.argv[3])
         print(escaped(acc.name))
     elif len(sys.argv) == 5 and sys.argv[1] == "names":

@@ -287,15 +287,16 @@ harness_start_main() {
     main=$(harness_wait_window '^ZARN - Будильник$' "$pid") || harness_fail "no main window"
 }
 
-# Waits for a visible window whose title matches REGEX (and of PID, when given); prints its id.
+# Waits for a visible window whose title matches REGEX (and of PID, when given); prints its id. A window
+# manager's frame that bears the client's title (see H_FRAME_CLASSES) is not the client.
 harness_wait_window() {
     local regex=$1 pid=${2:-} limit=${3:-20}
     local deadline=$(($(date +%s%N) + limit * 1000000000)) ids
     while :; do
         if [ -n "$pid" ]; then
-            ids=$(xdotool search --all --onlyvisible --pid "$pid" --name "$regex" 2>/dev/null || true)
+            ids=$(xdotool search --all --onlyvisible --pid "$pid" --name "$regex" 2>/dev/null | harness_not_frames || true)
         else
-            ids=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null || true)
+            ids=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | harness_not_frames || true)
         fi
         if [ -n "$ids" ]; then
             echo "$ids" | head -n 1
@@ -306,13 +307,28 @@ harness_wait_window() {
     done
 }
 
+# The WM_CLASS names of windows that a desktop's window manager draws as frames around clients, in a client
+# of its own, with the client's title on them (a desktop file adds its own).
+H_FRAME_CLASSES=()
+# The window ids read on stdin that are not such frames.
+harness_not_frames() {
+    local w class c
+    while read -r w; do
+        class=$(xprop -id "$w" WM_CLASS 2>/dev/null || true)
+        for c in "${H_FRAME_CLASSES[@]}"; do
+            [[ $class == *"\"$c\""* ]] && continue 2
+        done
+        echo "$w"
+    done
+}
+
 # Whether a window is a tooltip: the pointer resting on a control of a window that comes back under it
 # shows one, which is not one of the program's windows in its own right.
 harness_is_tooltip() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; }
 
 harness_window_count() {
     local regex=$1
-    xdotool search --onlyvisible --name "$regex" 2>/dev/null | wc -l
+    xdotool search --onlyvisible --name "$regex" 2>/dev/null | harness_not_frames | wc -l
 }
 
 # The program writes nothing to stderr in normal use.
@@ -478,6 +494,14 @@ harness_placement() { xwininfo -id "$1" | grep -E 'Absolute|Width:|Height:|Map S
 # Absolute position of a window's client area: "X Y".
 harness_origin() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+}
+
+# harness_pixels_differing A B: how many pixels of two images differ. compare writes the count first and,
+# from ImageMagick 7.1.2 on, the share in brackets after it.
+harness_pixels_differing() {
+    local out
+    out=$({ /usr/bin/compare -metric AE "$1" "$2" null: 2>&1 || true; })
+    echo "${out%% *}"
 }
 
 # harness_count_colour PNG X Y W H HEX: how many pixels of that colour lie in a rectangle of a screenshot.

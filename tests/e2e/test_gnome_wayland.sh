@@ -22,15 +22,16 @@ harness_wait_for 10 harness_bus_has org.a11y.Bus || harness_fail "the accessibil
 log=$H_DIR/app.log
 QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 WAYLAND_DEBUG=client harness_start_app
 pid=$APP_PID
-toplevels() { grep -ac 'xdg_toplevel@[0-9]*\.set_title("ZARN - Будильник")' "$log" || true; }
-mapped() { grep -aq 'xdg_toplevel@[0-9]*\.configure' "$log" && grep -aq 'wl_surface@[0-9]*\.attach(wl_buffer' "$log"; }
+toplevels() { harness_wayland_log "$log" | grep -ac 'xdg_toplevel@[0-9]*\.set_title("ZARN - Будильник")' || true; }
+mapped() { harness_wayland_has "$log" 'xdg_toplevel@[0-9]*\.configure' && harness_wayland_has "$log" 'wl_surface@[0-9]*\.attach(wl_buffer'; }
 harness_wait_for 20 mapped || harness_fail "the main window was never drawn"
 [ "$(toplevels)" = 1 ] || harness_fail "not one toplevel titled ZARN - Будильник"
 [ -z "$(xdotool search --all --pid "$pid" 2>/dev/null)" ] || harness_fail "the program has X windows although wayland was chosen"
 
 # The last configure of the newest toplevel: array[4] holds the activated state.
-activated() { grep -a 'xdg_toplevel@[0-9]*\.configure' "$log" | tail -n 1 | grep -q 'array\[4\]'; }
-not_activated() { grep -a 'xdg_toplevel@[0-9]*\.configure' "$log" | tail -n 1 | grep -q 'array\[0\]'; }
+last_configure() { harness_wayland_grep "$log" 'xdg_toplevel@[0-9]*\.configure' | tail -n 1; }
+activated() { [[ $(last_configure) == *'array[4]'* ]]; }
+not_activated() { [[ $(last_configure) == *'array[0]'* ]]; }
 
 harness_log "another program takes the focus"
 harness_wait_for 10 activated || harness_fail "the program did not get the focus at its start"
@@ -85,13 +86,13 @@ harness_wait_for 5 calls_at_least 3 || harness_fail "no notification for the sec
 expect_field 3 summary '"Будильник 1"'
 second=$(harness_notification_field 3 id)
 harness_invoke_notification "$second"
-token_used() { grep -aq "xdg_activation_v1@[0-9]*\.activate(\"fixture-token-$second\", wl_surface@" "$log"; }
+token_used() { harness_wayland_has "$log" "xdg_activation_v1@[0-9]*\.activate(\"fixture-token-$second\", wl_surface@"; }
 harness_wait_for 5 token_used || harness_fail "the program did not ask the compositor to activate its window"
 untick 1
 
 harness_log "hidden without a tray it minimises; a due alarm maps it anew, in front"
 "$E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 || harness_fail "no hide button over AT-SPI"
-minimised() { grep -aq 'xdg_toplevel@[0-9]*\.set_minimized()' "$log"; }
+minimised() { harness_wayland_has "$log" 'xdg_toplevel@[0-9]*\.set_minimized()'; }
 harness_wait_for 5 minimised || harness_fail "the window was not minimised"
 calls=$(harness_notification_calls)
 fire 2
@@ -107,6 +108,6 @@ harness_exit_code "$pid"
 [ "$H_RC" = 0 ] || harness_fail "exit code $H_RC after SIGTERM"
 
 # Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
-others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+others=$(harness_wayland_others "$log")
 [ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
 harness_log PASS

@@ -28,7 +28,7 @@ shot_settled() {
     harness_screenshot "$H_DIR/screen-$name.png"
     /usr/bin/convert "$H_DIR/screen-$name.png" -crop "${w}x$h+$x+$y" +repage "$H_DIR/$name.png"
     [ -f "$H_DIR/$name-before.png" ] &&
-        [ "$({ /usr/bin/compare -metric AE "$H_DIR/$name.png" "$H_DIR/$name-before.png" null: 2>&1 || true; })" = 0 ]
+        [ "$(harness_pixels_differing "$H_DIR/$name.png" "$H_DIR/$name-before.png")" = 0 ]
 }
 
 # Normalised root-mean-square difference of two images of one size (compare exits 1 when they differ).

@@ -21,12 +21,6 @@ else
     deb=$(ls "$H_DIR"/pkg/"$PKG"_*.deb)
 fi
 [ "$(dpkg-deb --field "$deb" Package)" = "$PKG" ] || harness_fail "the package is not named $PKG"
-depends=$(dpkg-deb --field "$deb" Depends)
-harness_log "Depends: $depends"
-# libqt6svg6: the SVG image plugin, which draws the pictures at pixel ratios other than 1 and 2.
-for lib in libqt6widgets6 libmpg123-0 libpulse0 libc6 qt6-qpa-plugins libqt6svg6; do
-    grep -q "\b$lib\b" <<<"$depends" || harness_fail "the package does not depend on $lib"
-done
 
 dpkg-deb -e "$deb" "$H_DIR/control" || harness_fail "dpkg-deb cannot read the control part"
 for script in preinst postinst prerm postrm; do
@@ -55,6 +49,36 @@ libs=$(ldd "$root/usr/lib/zarn-alarm/ZARNAlarm")
 ! grep -q 'not found' <<<"$libs" || harness_fail "libraries missing: $(grep 'not found' <<<"$libs")"
 build_tree=$(dirname "$(dirname "$ZARN_EXE")")
 ! grep -qF "$build_tree" <<<"$libs" || harness_fail "the packaged program loads libraries from the build tree"
+
+# It depends on the packages that hold the libraries it loads, by their names on this release (Debian 13's
+# 64-bit time renamed some, libmpg123-0 to libmpg123-0t64), and on Qt's platform plugins, which it loads
+# at run time.
+owner_of() {
+    local path p owner
+    path=$(awk -v s="$1" '$1 == s && $2 == "=>" {print $3}' <<<"$libs")
+    [ -n "$path" ] || return 1
+    # dpkg knows each file by the path its package ships, which /usr-merged systems reach by two.
+    for p in "$path" "/usr$path" "${path#/usr}" "$(readlink -f "$path")"; do
+        owner=$(dpkg-query -S "$p" 2>/dev/null) && { echo "${owner%%:*}"; return; }
+    done
+    return 1
+}
+depends=$(dpkg-deb --field "$deb" Depends)
+harness_log "Depends: $depends"
+needed=(qt6-qpa-plugins)
+for so in libQt6Widgets.so.6 libmpg123.so.0 libpulse.so.0 libc.so.6; do
+    pkg=$(owner_of "$so") || harness_fail "no installed package holds $so, which the program loads"
+    needed+=("$pkg")
+done
+# The SVG image plugin draws the pictures at pixel ratios other than 1 and 2; Debian 13 ships it apart from
+# the SVG library.
+svg_plugin=$(ls /usr/lib/*/qt6/plugins/imageformats/libqsvg.so 2>/dev/null | head -n 1)
+[ -n "$svg_plugin" ] || harness_fail "Qt's SVG image plugin is not installed"
+svg_owner=$(dpkg-query -S "$svg_plugin" 2>/dev/null) || harness_fail "no installed package holds $svg_plugin"
+needed+=("${svg_owner%%:*}")
+for pkg in "${needed[@]}"; do
+    grep -q "\(^\|[ ,|]\)$pkg\([ ,(|]\|$\)" <<<"$depends" || harness_fail "the package does not depend on $pkg"
+done
 
 harness_start_x
 harness_start_wm

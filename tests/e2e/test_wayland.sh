@@ -25,12 +25,12 @@ log=$H_DIR/app.log
 QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client harness_start_app
 pid=$APP_PID
 
-toplevel_titled() { grep -aq "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$log"; }
+toplevel_titled() { harness_wayland_has "$log" "xdg_toplevel@[0-9]*\.set_title(\"$1\")"; }
 # The window is on screen once its surface has a buffer after the compositor's first configure.
-mapped() { grep -a 'xdg_toplevel@[0-9]*\.configure' "$log" >/dev/null && grep -aq 'wl_surface@[0-9]*\.attach(wl_buffer' "$log"; }
+mapped() { harness_wayland_has "$log" 'xdg_toplevel@[0-9]*\.configure' && harness_wayland_has "$log" 'wl_surface@[0-9]*\.attach(wl_buffer'; }
 harness_wait_for 20 toplevel_titled 'ZARN - Будильник' || harness_fail "no toplevel titled ZARN - Будильник"
 harness_wait_for 20 mapped || harness_fail "the main window was never drawn"
-grep -aq 'xdg_toplevel@[0-9]*\.set_app_id("org.example.ZarnAlarm")' "$log" ||
+harness_wayland_has "$log" 'xdg_toplevel@[0-9]*\.set_app_id("org.example.ZarnAlarm")' ||
     harness_fail "the window does not name the launcher entry as its app id"
 
 melody_open() { pactl list sink-inputs | grep -q "application.process.id = \"$pid\""; }
@@ -71,6 +71,6 @@ rc=$H_RC
 harness_alive "$weston_pid" || harness_fail "weston ended with the program"
 
 # Every line on stderr is the protocol log's: the program itself, and Qt for it, said nothing.
-others=$(grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$log" || true)
+others=$(harness_wayland_others "$log")
 [ -z "$others" ] || harness_fail "the program wrote to stderr: $(head -n 3 <<<"$others")"
 harness_log PASS

@@ -4,11 +4,24 @@
 # beside KWin.
 harness_start_wm_kwin() {
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
-    QT_QPA_PLATFORM=xcb harness_spawn kglobalaccel5 >"$H_DIR/kglobalaccel.log" 2>&1
+    local daemon
+    daemon=$(harness_kglobalaccel) || harness_fail "KDE's global-shortcut daemon is not installed"
+    QT_QPA_PLATFORM=xcb harness_spawn "$daemon" >"$H_DIR/kglobalaccel.log" 2>&1
     harness_wait_for 20 harness_bus_has org.kde.kglobalaccel || harness_fail "kglobalaccel did not start"
     KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb harness_spawn kwin_x11 --replace >"$H_DIR/kwin.log" 2>&1
     harness_wait_for 30 harness_wm_ready || harness_fail "KWin did not start"
     harness_log "KWin up"
+}
+
+# The global-shortcut daemon: kglobalaccel5 on the PATH with KDE Frameworks 5, Plasma 6's kglobalacceld in a
+# libexec folder.
+harness_kglobalaccel() {
+    local f
+    command -v kglobalaccel5 && return
+    for f in /usr/libexec/kglobalacceld /usr/lib/*/libexec/kglobalacceld; do
+        [ -x "$f" ] && { echo "$f"; return; }
+    done
+    return 1
 }
 
 harness_bus_has() {

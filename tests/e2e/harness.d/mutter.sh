@@ -2,6 +2,14 @@
 # ZARN_E2E_WM=mutter makes harness_start_x start it, so the program finds both WAYLAND_DISPLAY and DISPLAY,
 # as in a GNOME session on Wayland.
 
+# mutter 44 and later draw X11 frames in a client of their own, mutter-x11-frames, whose frame windows bear
+# their client's title.
+H_FRAME_CLASSES+=(mutter-x11-frames)
+
+# Whether mutter takes an option; GNOME 49 dropped --sm-disable with its session-manager client, and --x11.
+h_mutter_has() { [[ $(mutter --help 2>&1) == *"$1"* ]]; }
+h_mutter_sm_disable() { if h_mutter_has --sm-disable; then echo --sm-disable; fi; }
+
 # harness_start_x_mutter: a session bus (mutter will not start without one), then mutter; DISPLAY and
 # XAUTHORITY name its XWayland server, WAYLAND_DISPLAY its Wayland socket.
 harness_start_x_mutter() {
@@ -10,7 +18,7 @@ harness_start_x_mutter() {
     export XDG_SESSION_TYPE=wayland
     local log=$H_DIR/mutter.log
     harness_spawn env -u DISPLAY -u XAUTHORITY mutter --wayland --headless --virtual-monitor 1024x768 \
-        --wayland-display="$WAYLAND_DISPLAY" --sm-disable >"$log" 2>&1
+        --wayland-display="$WAYLAND_DISPLAY" $(h_mutter_sm_disable) >"$log" 2>&1
     H_MUTTER_PID=$H_LAST_PID
     x_display() { grep -aq 'Using public X11 display :[0-9]*' "$log"; }
     harness_wait_for 20 x_display || harness_fail "mutter did not start its X server"
@@ -34,7 +42,8 @@ harness_start_wm_mutter() {
 # harness's X server; no tray either way.
 harness_start_wm_mutter_x11() {
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
-    harness_spawn mutter --x11 --replace --sm-disable >"$H_DIR/mutter.log" 2>&1
+    h_mutter_has --x11 || harness_fail "this mutter has no X11 session (GNOME 49 dropped it)"
+    harness_spawn mutter --x11 --replace $(h_mutter_sm_disable) >"$H_DIR/mutter.log" 2>&1
     harness_wait_for 20 harness_wm_ready || harness_fail "mutter did not start on $DISPLAY"
     harness_log "mutter (X11) up (no tray)"
 }

@@ -20,7 +20,8 @@ CONF
     harness_sound_client_config
     harness_start_sound_server_pipewire
     harness_wait_for 20 harness_sink_present || harness_fail "pipewire has no ci_sink"
-    pactl set-default-sink ci_sink
+    # pipewire-pulse answers "Not supported" until the session manager has made its table of defaults.
+    harness_wait_for 10 pactl set-default-sink ci_sink || harness_fail "pipewire does not take ci_sink as the default"
     harness_log "PipeWire at $PULSE_SERVER"
 }
 
