@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make monkey: random input over the real program for ten minutes (MONKEY_SECONDS) with a fresh seed, or
 # the one SEED names to replay a run; prints the seed, the events, the crashes, the hangs and the lines on
-# the program's stderr, and fails when there was any of the last three.
+# the program's stderr, and fails when there was any of the last three or a box the storm's typing does
+# not explain. ZARN_E2E_WM names the desktop as for the end-to-end tests: IceWM unless set, kwin, or mutter
+# (GNOME's compositor with the program on its XWayland).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

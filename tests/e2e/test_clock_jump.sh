@@ -54,6 +54,11 @@ jump 2400
 if onset=$(harness_heard jump40); then
     harness_fail "an alarm 38 minutes stale sounded ($onset ms into the recording)"
 fi
+# Not heard, and not because the recording failed or the program is gone.
+harness_level jump40 0 5000 >/dev/null || harness_fail "the recording after the 40 minute jump failed"
+harness_alive "$pid" || harness_fail "the program ended after the 40 minute jump"
+"$ZARN_TOOLS/xping" "$main" 2000 || harness_fail "the program does not answer after the 40 minute jump"
+harness_expect_quiet
 
 harness_log "the timers still keep the seconds after both jumps"
 harness_listen after 10

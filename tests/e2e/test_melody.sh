@@ -58,5 +58,8 @@ harness_click "$main" 186 151
 harness_heard pause >/dev/null || true
 level=$(harness_level pause 500 3000) || harness_fail "the probe recorded too little"
 awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "sound goes on after pause (level $level)"
+# A program that ended is silent too: the silence counts only from one that is still there.
+harness_alive "$pid" || harness_fail "the program ended after pause"
+"$ZARN_TOOLS/xping" "$main" 2000 || harness_fail "the program does not answer after pause"
 harness_expect_quiet
 harness_log PASS

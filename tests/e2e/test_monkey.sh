@@ -4,14 +4,18 @@
 # the wheel, focus moving between the main window, the About box and another program, the hide button and
 # the tray icon. After each burst the program must be alive and answer through its event loop within 2 s;
 # at the end nothing may be on its stderr and an alarm armed after the storm is heard on its second.
+# Every window the program opens is read over the accessibility bus as it comes: a box other than the
+# refusal of a field's text that the storm typed fails the run with its text.
 #
-# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window (Alt+F4, or a click
-# that lands on its title bar's icon) is a user's right: the program then ends with status 0, and it is
-# started again and counted, not failed; any other end is a crash.
+# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window with Alt+F4 is a
+# user's right: when the driver did so in a burst, the program's end in that burst is counted, not failed,
+# and it is started again. Any other end is a crash, whatever its status: the program also ends with 0
+# after a box it raised on its own. Only events that reached a window of the running program are counted.
 # Keys that the X server or the window manager keep for themselves (Ctrl+Alt+..., the window manager's
 # Alt+F-keys and menus) are left out: they would test the desktop, not the program.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
+harness_start_atspi
 
 SECONDS_WANTED=${MONKEY_SECONDS:-60}
 SEED=${MONKEY_SEED:-20261222}
@@ -23,7 +27,7 @@ trap 'harness_log "the driver stopped at line $LINENO: $BASH_COMMAND"' ERR
 
 MAIN='^ZARN - Будильник$'
 ABOUT='^О программе$'
-events=0 crashes=0 hangs=0 closes=0 reported=0
+events=0 crashes=0 hangs=0 closes=0 reported=0 closed_by_driver=0
 declare -a findings=()
 
 # The generator is read only in this shell, never in a $(...) subshell, which would draw other numbers
@@ -69,6 +73,19 @@ log_event() {
     printf '%d %s\n' "$events" "$*" >>"$EVENTS"
 }
 
+# send_key KEYS: a key to whichever window has the focus, counted when that is one of the program's.
+# Alt+F4 on the main window is the user closing it.
+send_key() {
+    local focus owner
+    focus=$(xdotool getwindowfocus 2>/dev/null || true)
+    owner=$(focus_pid)
+    if [ "$owner" = "$pid" ]; then
+        log_event "key $1"
+        [ "$1" = alt+F4 ] && [ "$focus" = "$main" ] && closed_by_driver=1
+    fi
+    xdotool key --clearmodifiers "$1" 2>/dev/null || true
+}
+
 # Controls as "x y width height" in the client area, the main window's and the About box's.
 MAIN_CONTROLS=("16 4 17 25" "64 8 32 16" "8 31 32 32" "56 32 50 30" "92 32 14 15" "92 47 14 15" "120 32 50 30"
     "156 32 14 30" "184 32 50 30" "220 32 14 30" "16 68 17 25" "56 96 50 30" "92 96 14 30" "120 96 50 30"
@@ -81,6 +98,14 @@ point_in() { # point_in "x y w h": a random point inside, in X and Y
     read -r x0 y0 w h <<<"$1"
     X=$((x0 + RANDOM % w)) Y=$((y0 + RANDOM % h))
 }
+
+# The program's process behind the window that has the keyboard (the active one when the focus is on
+# none of a client's), empty when it is no one's.
+focus_pid() {
+    xdotool getwindowfocus getwindowpid 2>/dev/null || xdotool getactivewindow getwindowpid 2>/dev/null || true
+}
+# Whether the pointer is over WIN itself, not over a window or a frame that covers it there.
+pointer_on() { [ "$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')" = "$1" ]; }
 
 visible_of_pid() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null || true; }
 about_window() { xdotool search --all --onlyvisible --pid "$pid" --name "$ABOUT" 2>/dev/null | head -n 1 || true; }
@@ -129,20 +154,19 @@ one_event() {
         if [ -n "$icon" ] && ((r < 600)); then
             pick 1 1 3 2 1
             button=$REPLY
+            # Counted only when the icon was still there to take it.
             if ((RANDOM % 5 == 0)); then
-                log_event "tray icon double click $button"
-                xdotool mousemove --window "$icon" 5 5 click --repeat 2 --delay 60 "$button" 2>/dev/null || true
+                xdotool mousemove --window "$icon" 5 5 click --repeat 2 --delay 60 "$button" 2>/dev/null &&
+                    log_event "tray icon double click $button"
             else
-                log_event "tray icon click $button"
-                xdotool mousemove --window "$icon" 5 5 click "$button" 2>/dev/null || true
+                xdotool mousemove --window "$icon" 5 5 click "$button" 2>/dev/null && log_event "tray icon click $button"
             fi
             return 0
         fi
     fi
     if ((r < 3)); then
         # The user closes whichever window has the focus.
-        log_event "key alt+F4"
-        xdotool key alt+F4 2>/dev/null || true
+        send_key alt+F4
         return 0
     fi
     if ((r < 400)); then
@@ -158,14 +182,14 @@ one_event() {
             mods=$REPLY
         fi
         reserved "$mods" "$key" && return 0
-        log_event "key ${mods:+$mods+}$key"
-        xdotool key --clearmodifiers "${mods:+$mods+}$key" 2>/dev/null || true
+        send_key "${mods:+$mods+}$key"
         return 0
     fi
     if ((r < 460)); then
         # A few characters typed at once, as into a field.
         pick 7 07 "7." 23 59 60 75 abc -1 +5 " 7 " 99999 "1e3" 0x1F
         key=$REPLY
+        [ "$(focus_pid)" = "$pid" ] || return 0
         log_event "type '$key'"
         if [[ $key == -* ]]; then # xdotool would read it as an option
             xdotool key minus 2>/dev/null || true
@@ -184,8 +208,8 @@ one_event() {
         other) win=$other ;;
         esac
         [ -n "$win" ] || return 0
-        log_event "activate $target"
-        xdotool windowactivate "$win" 2>/dev/null || true
+        # The other program's window is no event of this program's; it only takes the focus away.
+        xdotool windowactivate "$win" 2>/dev/null && [ "$target" != other ] && log_event "activate $target"
         return 0
     fi
     # The pointer, on a control of the main window or of the About box.
@@ -203,6 +227,9 @@ one_event() {
     # Not on a window that went meanwhile: the pointer would land on the desktop, whose menus can close
     # windows (those are the window manager's, not the program's).
     xwininfo -id "$win" 2>/dev/null | grep -q 'IsViewable' || return 0
+    # Nor where another window or the window manager's frame lies over it: that click would be theirs.
+    xdotool mousemove --window "$win" "$x" "$y" 2>/dev/null || return 0
+    pointer_on "$win" || return 0
     case $((RANDOM % 12)) in
     0 | 1 | 2 | 3 | 4)
         pick 1 1 1 1 3 2
@@ -247,10 +274,32 @@ one_event() {
     esac
 }
 
+# The boxes the watcher read since the last look: a refusal of a field's text is the storm's doing when
+# the text is one a keyboard types (letters, digits, signs, blanks); every other box is a finding.
+boxes_read=0 refusals=0 boxes=0
+read_boxes() {
+    local line title text
+    harness_alive "$watcher_pid" || harness_fail "the box watcher ended: $(tail -n 3 "$H_DIR/boxes.log")"
+    while IFS= read -r line; do
+        boxes_read=$((boxes_read + 1))
+        IFS=$'\t' read -r _ _ _ title text <<<"$line"
+        printf '%d box: %s\n' "$events" "$line" >>"$EVENTS"
+        if [ "$title" = ZARN.Alarm ] &&
+            LC_ALL=C.UTF-8 grep -qP "^'[\\p{L}\\p{N}\\p{P}\\p{S} ]*' is not a valid integer value\\. \\| OK\$" <<<"$text"; then
+            refusals=$((refusals + 1))
+        else
+            boxes=$((boxes + 1))
+            findings+=("box \"$title\": $text (after event $events)")
+        fi
+    done < <(grep -v '^ready$' "$H_DIR/boxes.log" | tail -n +$((boxes_read + 1)))
+}
+
 # After a burst: the program is alive and its event loop answers; a program that ended is examined.
 check_program() {
     local burst_first=$1 rc
+    read_boxes
     if harness_alive "$pid" && "$ZARN_TOOLS/xping" "$main" 2000; then
+        report_findings "$burst_first"
         return 0
     fi
     if harness_alive "$pid"; then
@@ -269,33 +318,32 @@ check_program() {
     else
         harness_exit_code "$pid"
         rc=$H_RC
-        # The program ends with status 0 only when its main window is closed: by Alt+F4, or through the
-        # window manager (a click that lands on a title bar's icon or close box, its menus).
-        if [ "$rc" = 0 ]; then
+        # Status 0 says nothing: the program ends so on every way out, the one after a box of its own too.
+        if [ "$rc" = 0 ] && [ "$closed_by_driver" = 1 ]; then
             closes=$((closes + 1))
         else
             crashes=$((crashes + 1))
-            findings+=("crash: exit status $rc after events $burst_first..$events")
+            findings+=("crash: exit status $rc with no close by the driver after events $burst_first..$events")
         fi
     fi
+    report_findings "$burst_first"
+    start_program
+}
+report_findings() {
     if [ "${#findings[@]}" -gt "$reported" ]; then
         reported=${#findings[@]}
         harness_log "${findings[-1]}; the events before it:"
-        sed -n "${burst_first},\$p" "$EVENTS" | tail -n 15 >&2
+        awk -v f="$1" '$1 >= f' "$EVENTS" | tail -n 15 >&2
     fi
-    start_program
 }
 
-# The upper row's box: ticked boxes look other than the unticked one of a fresh program.
-box_pixels() {
-    xdotool mousemove 0 0
-    harness_click "$main" 145 47 # the focus to a field, away from the box
-    xdotool mousemove 0 0
-    harness_screenshot "$H_DIR/box.png"
-    read -r ox oy < <(harness_origin "$main")
-    /usr/bin/convert "$H_DIR/box.png" -crop "17x25+$((ox + 16))+$((oy + 4))" +repage "$1"
+# The upper row's box, read as a screen reader reads it: the desktop's screenshots are not the same
+# everywhere (XWayland's root window holds no picture).
+unticked() {
+    local state=0
+    "$(dirname "$0")/atspi-checked.py" "$pid" 'Включить/Выключить будильник 1' 2>>"$H_DIR/atspi-checked.log" || state=$?
+    [ "$state" = 1 ]
 }
-unticked() { box_pixels "$H_DIR/now.png" && /usr/bin/compare -metric AE "$H_DIR/now.png" "$H_DIR/unticked.png" null: 2>/dev/null; }
 # Another program beside the alarm clock, clear of its windows, that the focus can move to; started again
 # when a random Alt+F4 closed it.
 start_other() {
@@ -305,7 +353,22 @@ start_other() {
 }
 start_other
 start_program
-box_pixels "$H_DIR/unticked.png"
+harness_wait_for 10 unticked || harness_fail "the upper row's box of a fresh program does not read unticked"
+
+harness_spawn "$(dirname "$0")/atspi-boxes.py" 'ZARN - Будильник' 'О программе' >"$H_DIR/boxes.log" 2>&1
+watcher_pid=$H_LAST_PID
+harness_wait_for 20 grep -q '^ready$' "$H_DIR/boxes.log" || harness_fail "the box watcher did not start"
+# The watcher reads a box on this desktop: a field's text refused on arming, then its box closed.
+harness_click "$main" 70 47
+harness_key "$main" ctrl+a
+xdotool type --delay 20 7.
+harness_click "$main" 24 16
+box=$(harness_wait_window '^ZARN\.Alarm$' "$pid" 10) || harness_fail "no refusal of '7.'"
+harness_wait_for 10 grep -q "'7\.' is not a valid integer value" "$H_DIR/boxes.log" ||
+    harness_fail "the box watcher did not read the refusal: $(cat "$H_DIR/boxes.log")"
+harness_key "$box" Return
+harness_wait_for 5 test -z "$(modal_box)" || harness_fail "the refusal does not close"
+boxes_read=$(grep -vc '^ready$' "$H_DIR/boxes.log")
 
 # Under KWin a storm of synthetic keys now and then leaves a modifier down in the X server (Mod4 was
 # seen) after every xdotool run has ended: every later key then reaches the program with that modifier,
@@ -321,9 +384,10 @@ let_go() {
     fi
 }
 
+storm_start=$(date +%s%N)
 deadline=$(($(date +%s) + SECONDS_WANTED))
 while [ "$(date +%s)" -lt "$deadline" ]; do
-    first=$((events + 1))
+    first=$((events + 1)) closed_by_driver=0
     burst=$((RANDOM % 20 + 10))
     look
     for ((i = 0; i < burst; i++)); do
@@ -332,8 +396,10 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
     check_program "$first"
     let_go
 done
-harness_log "storm over: $events events, $crashes crashes, $hangs hangs, $closes closes by the user," \
-    "modifiers the desktop left down $held"
+storm_ms=$((($(date +%s%N) - storm_start) / 1000000))
+rate=$(awk -v e="$events" -v ms="$storm_ms" 'BEGIN {printf "%.1f", e * 1000 / ms}')
+harness_log "storm over: $events events in $((storm_ms / 1000)) s ($rate a second), $crashes crashes, $hangs hangs," \
+    "$closes closes by the user, $refusals refusals of typed text, $boxes other boxes, modifiers the desktop left down $held"
 
 harness_log "after the storm: a calm desktop, then an alarm"
 harness_alive "$pid" || start_program
@@ -355,6 +421,7 @@ calm_report() {
     echo "$(windows_of_pid); active $(xdotool getactivewindow 2>/dev/null);" \
         "pointer over $under \"$(xdotool getwindowname "$under" 2>/dev/null)\";" \
         "$(python3 "$(dirname "$0")/grab-state.py" 2>&1)"
+    grep -v '^ready$' "$H_DIR/boxes.log" | tail -n +$((boxes_read + 1)) | sed 's/^/box read: /'
 }
 xdotool key Escape Escape # open menus and the like close
 for _ in 1 2 3 4 5; do
@@ -387,12 +454,14 @@ late=$((ready / 1000000 + onset - target * 1000))
 harness_log "the alarm after the storm: first sound $late ms after its second began"
 [ "$late" -ge -50 ] && [ "$late" -lt 1000 ] || harness_fail "the alarm after the storm sounded $late ms off its second"
 
+read_boxes
 stderr_lines=$(wc -l <"$H_DIR/app.log")
-harness_log "events $events, crashes $crashes, hangs $hangs, stderr lines $stderr_lines, closes by the user $closes," \
-    "modifiers the desktop left down $held (seed $SEED)"
+harness_log "seed $SEED, events $events, $rate events a second, crashes $crashes, hangs $hangs," \
+    "stderr lines $stderr_lines, boxes $boxes (and $refusals refusals of typed text), closes by the user $closes," \
+    "modifiers the desktop left down $held"
 for f in "${findings[@]}"; do harness_log "$f"; done
 [ "$stderr_lines" = 0 ] || head -n 20 "$H_DIR/app.log" >&2
-if [ "$crashes" != 0 ] || [ "$hangs" != 0 ] || [ "$stderr_lines" != 0 ]; then
+if [ "$crashes" != 0 ] || [ "$hangs" != 0 ] || [ "$stderr_lines" != 0 ] || [ "$boxes" != 0 ]; then
     harness_fail "the storm broke the program (replay with MONKEY_SEED=$SEED; every event is in monkey-events.log)"
 fi
 harness_log PASS

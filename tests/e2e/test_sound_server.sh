@@ -21,6 +21,14 @@ first_sound_after() {
     echo $((at - $2))
 }
 
+# still_there WHAT: silence, an idle sink and no box are also what a program that ended leaves, so each
+# counts only from a program that is still there, answers, and has printed nothing.
+still_there() {
+    harness_alive "$pid" || harness_fail "$1: the program has ended"
+    "$ZARN_TOOLS/xping" "$main" 2000 || harness_fail "$1: the program does not answer"
+    harness_expect_quiet
+}
+
 expect_no_error_box() {
     ! harness_wait_window '^Error$' "$pid" 0 >/dev/null || harness_fail "$1: an error box"
 }
@@ -32,6 +40,7 @@ untick_and_expect_silence() {
     harness_heard "$1" >/dev/null || true
     level=$(harness_level "$1" 500 3000)
     awk -v l="$level" 'BEGIN {exit !(l < 0.001)}' || harness_fail "$1: sound goes on after unticking ($level)"
+    still_there "$1"
 }
 
 harness_log "an alarm while the sound server is away sounds once it is back"
@@ -87,6 +96,7 @@ sink_quiet() {
 }
 harness_wait_for 3 sink_quiet || harness_fail "the sink still runs 3 s after pause: $(pactl list short sinks)"
 harness_log "the sink idles $(($(now_ms) - halted)) ms after pause"
+still_there "the sink idles"
 
 harness_expect_quiet
 harness_log PASS

@@ -1,6 +1,7 @@
 // The pictures the build renders ahead must be the ones the program would render from its SVGs.
 #include "ui/Pictures.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
@@ -58,6 +59,11 @@ void PicturesTest::readyMadeAsRendered()
     QFETCH(QString, name);
     QFETCH(int, size);
     for (const int ratio : {1, 2}) {
+        // Without its ready-made file the picture would be rendered from the SVG and equal all the same.
+        const QFileInfo readyMade(
+            QStringLiteral(":/pictures/%1-%2@%3x.argb32").arg(name).arg(size).arg(ratio));
+        QVERIFY2(readyMade.exists(), qPrintable(readyMade.filePath()));
+        QCOMPARE(readyMade.size(), qint64(size) * ratio * size * ratio * 4);
         const QPixmap pixmap = ui::picture(name, size, ratio);
         QCOMPARE(pixmap.devicePixelRatio(), qreal(ratio));
         QCOMPARE(pixmap.size(), QSize(size, size) * ratio);
