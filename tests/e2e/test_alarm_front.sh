@@ -25,12 +25,6 @@ shown() { xwininfo -id "$main" | grep -q 'Map State: IsViewable'; }
 top_most() { [ "$(harness_top_most)" = "$(harness_frame_of "$main")" ]; }
 state() { xprop -id "$main" _NET_WM_STATE; }
 
-calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
-expect_field() {
-    local got
-    got=$(harness_notification_field "$1" "$2")
-    [ "$got" = "$3" ] || harness_fail "notification call $1: $2 is $got, not $3"
-}
 
 # arm CASE: starts listening and arms slot 1 six seconds ahead, at TARGET.
 arm() {
@@ -70,14 +64,14 @@ fired() {
     focus=$(xdotool getactivewindow)
     harness_log "$1: active window $focus (main $main, other $other); $(state)"
     if [ "$focus" = "$main" ]; then
-        harness_wait_for 3 calls_at_least $((calls + 1)) &&
+        harness_wait_for 3 harness_notification_calls_at_least $((calls + 1)) &&
             harness_fail "$1: a notification went up although the window has the focus: $(tail -n 1 "$H_NOTIFICATIONS")"
     else
         state | grep -q _NET_WM_STATE_DEMANDS_ATTENTION || harness_fail "$1: the window neither has the focus nor asks for it"
-        harness_wait_for 5 calls_at_least $((calls + 1)) || harness_fail "$1: no notification although the window stayed back"
-        expect_field $((calls + 1)) call '"Notify"'
-        expect_field $((calls + 1)) summary '"Будильник 1"'
-        expect_field $((calls + 1)) body "\"$(date -d "@$target" +%H:%M:%S)\""
+        harness_wait_for 5 harness_notification_calls_at_least $((calls + 1)) || harness_fail "$1: no notification although the window stayed back"
+        harness_expect_notification $((calls + 1)) call '"Notify"'
+        harness_expect_notification $((calls + 1)) summary '"Будильник 1"'
+        harness_expect_notification $((calls + 1)) body "\"$(date -d "@$target" +%H:%M:%S)\""
         harness_invoke_notification "$(harness_notification_field $((calls + 1)) id)"
         harness_wait_for 5 top_most || harness_fail "$1: choosing the notification left the window behind"
         harness_wait_for 5 harness_is_focused "$main" || harness_fail "$1: choosing the notification did not focus the window"

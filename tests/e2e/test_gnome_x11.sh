@@ -67,15 +67,10 @@ harness_wait_for 5 active_other || harness_fail "the other program did not becom
 harness_listen busy 8
 harness_heard busy >/dev/null || harness_fail "the alarm was not heard"
 harness_wait_for 5 test -s "$H_NOTIFICATIONS" || harness_fail "no notification although the window stayed back"
-expect_field() {
-    local got
-    got=$(harness_notification_field 1 "$1")
-    [ "$got" = "$2" ] || harness_fail "notification $1 is $got, not $2"
-}
-expect_field call '"Notify"'
-expect_field summary '"Будильник 2"'
-expect_field body "\"$(date -d "@$target" +%H:%M:%S)\""
-expect_field urgency 2
+harness_expect_notification 1 call '"Notify"'
+harness_expect_notification 1 summary '"Будильник 2"'
+harness_expect_notification 1 body "\"$(date -d "@$target" +%H:%M:%S)\""
+harness_expect_notification 1 urgency 2
 iconic || harness_log "(mutter let the window come back this time)"
 harness_invoke_notification "$(harness_notification_field 1 id)"
 harness_wait_for 5 restored || harness_fail "the notification's action left the window minimised"
@@ -92,13 +87,12 @@ xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
 harness_wait_for 5 active_other || harness_fail "the other program did not become active"
 harness_listen taskbar 8
 harness_heard taskbar >/dev/null || harness_fail "the alarm was not heard"
-calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
-harness_wait_for 5 calls_at_least $((calls + 1)) || harness_fail "no notification although the window stayed back"
+harness_wait_for 5 harness_notification_calls_at_least $((calls + 1)) || harness_fail "no notification although the window stayed back"
 [ "$(harness_notification_field $((calls + 1)) summary)" = '"Будильник 1"' ] || harness_fail "not the upper alarm's notice"
 notice=$(harness_notification_field $((calls + 1)) id)
 xdotool windowactivate "$main" # as the taskbar or the overview does
 harness_wait_for 5 focused || harness_fail "the window did not come back"
-harness_wait_for 5 calls_at_least $((calls + 2)) || harness_fail "the notification stayed up with the window back"
+harness_wait_for 5 harness_notification_calls_at_least $((calls + 2)) || harness_fail "the notification stayed up with the window back"
 [ "$(harness_notification_field $((calls + 2)) call)" = '"CloseNotification"' ] &&
     [ "$(harness_notification_field $((calls + 2)) id)" = "$notice" ] || harness_fail "not this notice withdrawn"
 harness_click "$main" 24 16

@@ -58,67 +58,47 @@ harness_wait_for 10 not_activated || {
     harness_fail "the program kept the focus beside another program: $(configures)"
 }
 
-# fire ROW: arms ROW four seconds ahead over AT-SPI and waits until the alarm is heard; the time in $alarm.
-fire() {
-    harness_listen "fire$1" 8
-    local target=$(($(date +%s) + 4)) hh mm ss
-    read -r hh mm ss < <(date -d "@$target" '+%H %M %S')
-    alarm=$hh:$mm:$ss
-    "$E2E/atspi-arm.py" "$1" "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
-        harness_fail "arming over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
-    harness_heard "fire$1" >/dev/null || harness_fail "alarm $1 was not heard"
-}
-untick() {
-    "$E2E/atspi-arm.py" "$1" ${alarm//:/ } >>"$H_DIR/atspi-arm.log" 2>&1 ||
-        harness_fail "unticking over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
-}
-calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
-expect_field() {
-    local got
-    got=$(harness_notification_field "$1" "$2")
-    [ "$got" = "$3" ] || harness_fail "call $1: $2 is $got, not $3"
-}
 
 harness_log "an alarm behind another program's window: its notification goes up"
-fire 1
-harness_wait_for 5 calls_at_least 1 || harness_fail "no notification for the alarm"
-expect_field 1 call '"Notify"'
-expect_field 1 summary '"Будильник 1"'
-expect_field 1 body "\"$alarm\""
-expect_field 1 app_name '"ZARN - Будильник"'
-expect_field 1 desktop_entry '"org.example.ZarnAlarm"'
-expect_field 1 urgency 2
-expect_field 1 expire_timeout 0
+harness_fire_atspi 1
+harness_wait_for 5 harness_notification_calls_at_least 1 || harness_fail "no notification for the alarm"
+harness_expect_notification 1 call '"Notify"'
+harness_expect_notification 1 summary '"Будильник 1"'
+harness_expect_notification 1 body "\"$H_ALARM\""
+harness_expect_notification 1 app_name '"ZARN - Будильник"'
+harness_expect_notification 1 desktop_entry '"org.example.ZarnAlarm"'
+harness_expect_notification 1 urgency 2
+harness_expect_notification 1 expire_timeout 0
 harness_notification_field 1 actions | grep -q '^\["default", ' || harness_fail "no default action"
 first=$(harness_notification_field 1 id)
 
 harness_log "unticking the row takes the notification down"
-untick 1
-harness_wait_for 5 calls_at_least 2 || harness_fail "the notification stayed up after unticking"
-expect_field 2 call '"CloseNotification"'
-expect_field 2 id "$first"
+harness_untick_atspi 1
+harness_wait_for 5 harness_notification_calls_at_least 2 || harness_fail "the notification stayed up after unticking"
+harness_expect_notification 2 call '"CloseNotification"'
+harness_expect_notification 2 id "$first"
 
 harness_log "choosing the notification hands its activation token to the compositor"
-fire 1
-harness_wait_for 5 calls_at_least 3 || harness_fail "no notification for the second alarm"
-expect_field 3 summary '"Будильник 1"'
+harness_fire_atspi 1
+harness_wait_for 5 harness_notification_calls_at_least 3 || harness_fail "no notification for the second alarm"
+harness_expect_notification 3 summary '"Будильник 1"'
 second=$(harness_notification_field 3 id)
 harness_invoke_notification "$second"
 token_used() { grep -aq "xdg_activation_v1$id\.activate(\"fixture-token-$second\", wl_surface$id)" "$log"; }
 harness_wait_for 5 token_used || harness_fail "the program did not ask the compositor to activate its window"
-untick 1
+harness_untick_atspi 1
 
 harness_log "hidden without a tray it minimises; a due alarm maps it anew, focused"
 "$E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 || harness_fail "no hide button over AT-SPI"
 minimised() { grep -aq "xdg_toplevel$id\.set_minimized()" "$log"; }
 harness_wait_for 5 minimised || harness_fail "the window was not minimised"
 calls=$(harness_notification_calls)
-fire 2
+harness_fire_atspi 2
 harness_wait_for 5 test "$(toplevels)" = 2 || harness_fail "the alarm did not bring the minimised window back"
 harness_wait_for 5 activated || harness_fail "the window came back without the focus"
-harness_wait_for 3 calls_at_least $((calls + 1)) &&
+harness_wait_for 3 harness_notification_calls_at_least $((calls + 1)) &&
     harness_fail "a notification went up although the window came forward"
-untick 2
+harness_untick_atspi 2
 
 # Plasma's panel, with its StatusNotifierItem tray, comes after the program in a session.
 harness_log "a tray that comes later: hidden into it the window goes; its click and an alarm bring it back, focused"
@@ -145,11 +125,11 @@ harness_sni_call "$(item)" Activate 0 0
 back 3 "the tray's click"
 hide 3
 calls=$(harness_notification_calls)
-fire 1
+harness_fire_atspi 1
 back 4 "the alarm"
-harness_wait_for 3 calls_at_least $((calls + 1)) &&
+harness_wait_for 3 harness_notification_calls_at_least $((calls + 1)) &&
     harness_fail "a notification went up although the window came forward"
-untick 1
+harness_untick_atspi 1
 
 kill -TERM "$pid"
 harness_wait_gone "$pid" 10 || harness_fail "the program did not end on SIGTERM"

@@ -23,6 +23,14 @@ sys.exit(1) if len(calls) < n else print(json.dumps(calls[n - 1].get(sys.argv[3]
 
 # harness_notification_calls: how many calls the server has recorded.
 harness_notification_calls() { grep -c . "$H_NOTIFICATIONS" || true; }
+harness_notification_calls_at_least() { [ "$(harness_notification_calls)" -ge "$1" ]; }
+
+# harness_expect_notification N FIELD JSON: fails the test unless FIELD of the Nth call is JSON.
+harness_expect_notification() {
+    local got
+    got=$(harness_notification_field "$1" "$2")
+    [ "$got" = "$3" ] || harness_fail "notification call $1: $2 is $got, not $3"
+}
 
 # harness_invoke_notification ID [KEY]: the user clicks notification ID (its default action unless KEY).
 harness_invoke_notification() {
