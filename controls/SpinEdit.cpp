@@ -216,6 +216,9 @@ protected:
         if (m_pressed == Part::None)
             return;
         m_pointerOnPressed = true;
+        // The release may never reach the arrows: a modal box opened meanwhile blocks the window, and
+        // another window taken to the front keeps it. The hold then ends there.
+        window()->installEventFilter(this);
         if (!m_owner->m_edit->hasFocus()) {
             m_owner->m_edit->setFocus(Qt::OtherFocusReason);
             m_owner->m_edit->selectAll(); // also when the window gets the focus only later
@@ -284,8 +287,16 @@ private:
             m_owner->stepBy(m_pressed == Part::Up ? 1 : -1);
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowDeactivate)
+            release();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void release()
     {
+        window()->removeEventFilter(this);
         m_timer->stop();
         m_pressed = Part::None;
         update();

@@ -3,6 +3,7 @@
 #include "FakeTimer.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -50,6 +51,7 @@ private slots:
     void steppingStaysInRange();
     void releaseAwayFromTheArrowDoesNotStep();
     void holdingAnArrowRepeats();
+    void aHoldEndsWhenABoxTakesTheRelease();
     void onlyTheLeftButtonWorksTheArrows();
     void enteringSelectsAll_data();
     void enteringSelectsAll();
@@ -563,6 +565,31 @@ void SpinEditTest::holdingAnArrowRepeats()
     QTest::mouseRelease(arrows(), Qt::LeftButton, {}, up);
     QCOMPARE(m_spin->text(), QStringLiteral("14")); // once more on release
     QVERIFY(!m_timer->isActive());
+}
+
+// A box that opens while an arrow is held (an error report, a refused arming) blocks the window, so the
+// arrow never hears the button go up; it must not spin on underneath the box and after it.
+void SpinEditTest::aHoldEndsWhenABoxTakesTheRelease()
+{
+    m_spin->setValue(10);
+    const QPoint up = onArrows(m_spin->upArrowRect().center());
+    QTest::mousePress(arrows(), Qt::LeftButton, {}, up);
+    m_timer->fire();
+    QCOMPARE(m_spin->text(), QStringLiteral("11"));
+
+    QDialog box(m_window);
+    box.setModal(true);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseRelease(arrows(), Qt::LeftButton, {}, up);
+    if (m_timer->isActive())
+        m_timer->fire();
+    QCOMPARE(m_spin->text(), QStringLiteral("11"));
+    QVERIFY(!m_timer->isActive());
+    box.close();
+    if (m_timer->isActive())
+        m_timer->fire();
+    QCOMPARE(m_spin->text(), QStringLiteral("11"));
 }
 
 void SpinEditTest::onlyTheLeftButtonWorksTheArrows()
