@@ -59,7 +59,8 @@ hide
 harness_listen due 8
 [ "$(date +%s)" -lt "$target" ] || harness_fail "arming took too long"
 onset=$(harness_heard due) || harness_fail "the alarm was not heard"
-main_shown || harness_fail "the window did not come back for the alarm"
+# The sound may reach the recording before the window manager has mapped the window.
+harness_wait_for 2 main_shown || harness_fail "the window did not come back for the alarm"
 no_others || harness_fail "the icon stayed after the alarm"
 harness_log "heard ${onset} ms into the listening"
 

@@ -25,7 +25,8 @@ harness_click "$main" 217 151
 harness_wait_for 10 iconic || harness_fail "the window is not minimised"
 harness_listen due 8
 harness_heard due >/dev/null || harness_fail "the alarm was not heard"
-main_shown || harness_fail "the alarm did not bring the window back"
+# The sound may reach the recording before the window manager has mapped the window.
+harness_wait_for 2 main_shown || harness_fail "the alarm did not bring the window back"
 harness_click "$main" 24 16
 
 harness_log "minimised once more and brought back by the taskbar"

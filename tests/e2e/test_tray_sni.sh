@@ -75,7 +75,8 @@ hide
 harness_listen due 8
 [ "$(date +%s)" -lt "$target" ] || harness_fail "arming took too long"
 harness_heard due >/dev/null || harness_fail "the alarm was not heard"
-main_shown || harness_fail "the window did not come back for the alarm"
+# The sound may reach the recording before the window manager has mapped the window.
+harness_wait_for 2 main_shown || harness_fail "the window did not come back for the alarm"
 no_item || harness_fail "the item stayed after the alarm"
 harness_wait_for 5 top_most_is_main || harness_fail "the window is not in front for the alarm"
 harness_click "$main" 24 16

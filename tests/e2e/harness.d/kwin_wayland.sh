@@ -32,7 +32,10 @@ harness_start_x_kwin_wayland() {
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${KWIN_VERSION%%.*}
     printf '#!/bin/sh\nenv >"%s.part" && mv "%s.part" "%s"\n' "$env" "$env" "$env" >"$H_DIR/kwin-session.sh"
     chmod +x "$H_DIR/kwin-session.sh"
-    KWIN_COMPOSE=Q harness_spawn env -u DISPLAY -u XAUTHORITY -u QT_QPA_PLATFORM "$exe" --virtual --xwayland \
+    # The session's names are for the program; KWin 6.3 told it runs in a full Plasma 6 session without the
+    # rest of Plasma there crashes at its start.
+    KWIN_COMPOSE=Q harness_spawn env -u DISPLAY -u XAUTHORITY -u QT_QPA_PLATFORM -u XDG_CURRENT_DESKTOP \
+        -u KDE_FULL_SESSION -u KDE_SESSION_VERSION "$exe" --virtual --xwayland \
         --width 1024 --height 768 --socket "$WAYLAND_DISPLAY" --no-lockscreen "$H_DIR/kwin-session.sh" \
         >"$H_DIR/kwin.log" 2>&1
     H_KWIN_WAYLAND_PID=$H_LAST_PID
