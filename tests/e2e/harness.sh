@@ -184,7 +184,8 @@ harness_stop_sound_server_pulseaudio() { harness_stop_pid "$H_SOUND_PID"; }
 harness_stop_sound_server_pipewire() { harness_stop_pid "$H_SOUND_PID"; }
 harness_stop_pid() {
     kill "$1" 2>/dev/null || true
-    harness_wait_gone "$1" 10 || kill -9 "$1"
+    harness_wait_gone "$1" 10 || harness_kill9 "$1"
+    ! harness_own "$1" || harness_exit_code "$1"
 }
 harness_stop_pulse() { harness_stop_sound_server; }
 harness_restart_sound_server() {
@@ -428,7 +429,7 @@ harness_record_start() {
 }
 harness_record_stop() {
     kill -INT "$H_REC_PID" 2>/dev/null || true
-    harness_wait_gone "$H_REC_PID" 10 || kill -9 "$H_REC_PID"
+    harness_wait_gone "$H_REC_PID" 10 || harness_kill9 "$H_REC_PID"
 }
 
 # RMS amplitude of a WAV file (0..1).
@@ -436,9 +437,15 @@ harness_rms() { sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
 
 # harness_exit_code PID: the exit code of a process the harness started, in H_RC. It must run in the shell
 # that started the process (never inside $(...)): only the parent can collect the code.
+# Bash reports a child that died of a signal ("... Killed") on whatever stderr it has when it next
+# reaps it, which may be a program's log that must stay quiet; reaping here keeps the report out.
 harness_exit_code() {
     H_RC=0
-    wait "$1" || H_RC=$?
+    { wait "$1"; } 2>/dev/null || H_RC=$?
+}
+harness_kill9() {
+    kill -9 "$1" 2>/dev/null || true
+    if harness_own "$1"; then harness_exit_code "$1"; else harness_wait_gone "$1" 10 || true; fi
 }
 
 # harness_listen NAME SECONDS: records the sink's monitor for SECONDS with the sound probe in the

@@ -86,8 +86,7 @@ fourth=$APP_PID
 harness_wait_window "$MAIN" "$fourth" >/dev/null || harness_fail "a new copy did not start after the others ended"
 
 harness_log "a killed copy leaves nothing stale"
-kill -9 "$fourth"
-harness_wait_gone "$fourth" 10
+harness_kill9 "$fourth"
 harness_start_app
 fifth=$APP_PID
 harness_wait_window "$MAIN" "$fifth" >/dev/null || harness_fail "a new copy did not start after kill -9"

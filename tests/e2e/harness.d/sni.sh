@@ -17,7 +17,7 @@ harness_start_sni_watcher() {
 
 harness_stop_sni_watcher() {
     kill "$H_SNI_PID" 2>/dev/null || true
-    harness_wait_gone "$H_SNI_PID" 10 || kill -9 "$H_SNI_PID"
+    harness_wait_gone "$H_SNI_PID" 10 || harness_kill9 "$H_SNI_PID"
 }
 
 # The items the watcher holds now, one "BUS-NAME/PATH" a line.
