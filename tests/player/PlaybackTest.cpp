@@ -311,6 +311,8 @@ TEST_F(Playback, TheMelodyPlaysOnFromWhereItWasAfterTheServerRestarts)
     for (const probe::Part part : restartingParts()) {
         SCOPED_TRACE(probe::partName(part));
         m_player.open();
+        // A fresh recording: the last round's tail, still in the old one, would pass for the second tone.
+        listen();
         play();
         ASSERT_TRUE(waitForTone(kE));
         m_recorder.reset();

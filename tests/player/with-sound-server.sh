@@ -2,11 +2,12 @@
 # Runs a test program against the harness's private sound server (PulseAudio, or PipeWire when
 # ZARN_E2E_SOUND=pipewire) with a null sink.
 #   with-sound-server.sh PROGRAM [ARGS...]
-# The program may have the server killed (SIGUSR1 to $ZARN_SOUND_CONTROL) and started again on the same
-# socket (SIGUSR2); each request is answered with SIGUSR1 once it is done. The part of the sound system the
-# request is for (harness_stop_sound_server's PART) is in the file $ZARN_SOUND_PART_FILE, "server" when
-# it is missing. The server's PID is in the file
+# The program may have the server killed and started again on the same socket by writing a line to the FIFO
+# $ZARN_SOUND_CONTROL: "stop PART" or "start PART", PART being harness_stop_sound_server's (server or all).
+# Each request is answered with SIGUSR1 once it is done. The server's PID is in the file
 # $ZARN_SOUND_PID_FILE, for a program that pauses it (SIGSTOP, SIGCONT) itself.
+# Requests come by FIFO, not by signal: a trap that lands while bash reads a $(...) breaks its parser
+# ("unexpected EOF while looking for matching `)'").
 here=$(cd "$(dirname "$0")" && pwd)
 # The harness names the program under test; these tests drive the player library instead.
 export ZARN_EXE=${ZARN_EXE:-none}
@@ -14,28 +15,20 @@ export ZARN_EXE=${ZARN_EXE:-none}
 harness_init
 harness_start_sound
 
-export ZARN_SOUND_CONTROL=$$ ZARN_SOUND_PART_FILE=$H_DIR/sound-part
+export ZARN_SOUND_CONTROL=$H_DIR/sound-control
+mkfifo -m 0600 "$ZARN_SOUND_CONTROL"
+# Open for reading and writing, so that the FIFO never reads as ended between two writers.
+exec {control}<>"$ZARN_SOUND_CONTROL"
 "$@" &
 test_pid=$!
-# The traps only note a request: bash runs a trap between two commands, and a trap that did the work
-# could be entered again by the next request while it answers the last one.
-requests=
-trap 'requests+=k' USR1
-trap 'requests+=s' USR2
-while harness_alive "$test_pid" || [ -n "$requests" ]; do
-    while [ -n "$requests" ]; do
-        request=${requests:0:1}
-        requests=${requests:1}
-        part=$(cat "$ZARN_SOUND_PART_FILE" 2>/dev/null || echo server)
-        case $request in
-            k) harness_stop_sound_server "$part" ;;
-            s) harness_start_sound_server "$part" ;;
-        esac
-        kill -USR1 "$test_pid" 2>/dev/null || true
-    done
-    # A request that comes just before this wait is taken at the next turn.
-    sleep 0.05 &
-    wait "$!" 2>/dev/null || true
+while harness_alive "$test_pid"; do
+    read -r -t 0.2 request part <&"$control" || continue
+    case $request in
+        stop) harness_stop_sound_server "$part" ;;
+        start) harness_start_sound_server "$part" ;;
+        *) harness_log "unknown request: $request $part" ;;
+    esac
+    kill -USR1 "$test_pid" 2>/dev/null || true
 done
 rc=0
 wait "$test_pid" || rc=$?

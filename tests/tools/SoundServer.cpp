@@ -16,13 +16,17 @@ std::string env(const char* name)
     return v ? v : "";
 }
 
-bool askWrapper(int request, Part part)
+bool askWrapper(const char* request, Part part)
 {
-    if (const std::string file = env("ZARN_SOUND_PART_FILE"); !file.empty())
-        std::ofstream(file) << partName(part) << '\n';
     const std::string control = env("ZARN_SOUND_CONTROL");
-    if (control.empty() || ::kill(static_cast<pid_t>(std::stol(control)), request) != 0)
+    if (control.empty())
         return false;
+    {
+        std::ofstream out(control);
+        out << request << ' ' << partName(part) << '\n' << std::flush;
+        if (!out)
+            return false;
+    }
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);
@@ -67,12 +71,12 @@ const char* partName(Part part)
 
 bool killServer(Part part)
 {
-    return askWrapper(SIGUSR1, part);
+    return askWrapper("stop", part);
 }
 
 bool startServer(Part part)
 {
-    return askWrapper(SIGUSR2, part);
+    return askWrapper("start", part);
 }
 
 Stall::Stall() : m_pid(serverPid())
