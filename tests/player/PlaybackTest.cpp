@@ -136,14 +136,15 @@ protected:
         return first ? arrivedAfter(*first, t) : 1s;
     }
 
-    // Waits until the last 100 ms recorded carry the tone: the melody has reached its second.
-    bool waitForTone(double hz)
+    // Waits until the last 100 ms recorded carry the tone: the melody has reached it. Only what was
+    // recorded after `since` counts: the tail of what played before may still be in the recording.
+    bool waitForTone(double hz, Clock::time_point since)
     {
         const Clock::time_point giveUp = Clock::now() + 5s;
         const std::size_t frames = kRate / 10;
         while (Clock::now() < giveUp) {
             const std::vector<std::int16_t> all = m_recorder->samples();
-            if (all.size() >= frames &&
+            if (all.size() >= m_recorder->indexAt(since) + frames &&
                 std::abs(probe::zeroCrossingHz(std::span(all).last(frames), kRate) - hz) < kTolerance)
                 return true;
             std::this_thread::sleep_for(10ms);
@@ -207,8 +208,7 @@ TEST_F(Playback, AMelodyReplacedJustBeforeTheAlarmSoundsAtOnce)
 
 TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kE)) << "the second tone was never heard";
+    ASSERT_TRUE(waitForTone(kE, play())) << "the second tone was never heard";
     m_player.stop();
     const Clock::time_point stopped = Clock::now();
     const auto held = m_player.position();
@@ -226,8 +226,7 @@ TEST_F(Playback, PauseHoldsThePositionAndPlayGoesOnFromIt)
 
 TEST_F(Playback, PlayWhilePlayingGoesOn)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kE));
+    ASSERT_TRUE(waitForTone(kE, play()));
     const Clock::time_point t = play();
     // On a busy machine the recording, or this thread, may lag the melody: by now the second tone may
     // be near its end. The tone to hear is the one at the player's own position, in a window that
@@ -250,8 +249,7 @@ TEST_F(Playback, PlayWhilePlayingGoesOn)
 
 TEST_F(Playback, ReopenStopsAndReturnsToTheStart)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kE));
+    ASSERT_TRUE(waitForTone(kE, play()));
     m_player.open();
     const Clock::time_point reopened = Clock::now();
     EXPECT_EQ(m_player.position(), 0ms);
@@ -286,8 +284,7 @@ TEST_F(Playback, TheSinkIdlesOnceNothingPlays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_player.open();
-        play();
-        ASSERT_TRUE(waitForTone(kA));
+        ASSERT_TRUE(waitForTone(kA, play()));
         ASSERT_TRUE(anyStreamRunning());
         c.silence();
         const Clock::time_point quiet = Clock::now();
@@ -318,10 +315,9 @@ TEST_F(Playback, TheMelodyPlaysOnFromWhereItWasAfterTheServerRestarts)
     for (const probe::Part part : restartingParts()) {
         SCOPED_TRACE(probe::partName(part));
         m_player.open();
-        // A fresh recording: the last round's tail, still in the old one, would pass for the second tone.
+        // A fresh recording too: the last round played on to the end of the second tone.
         listen();
-        play();
-        ASSERT_TRUE(waitForTone(kE));
+        ASSERT_TRUE(waitForTone(kE, play()));
         m_recorder.reset();
         ASSERT_TRUE(killServer(part));
         ASSERT_TRUE(startServer(part));
@@ -407,8 +403,7 @@ TEST_F(Playback, AnAlarmAcrossAStallSoundsOnceTheServerGoesOn)
 
 TEST_F(Playback, StopDuringAStallHolds)
 {
-    play();
-    ASSERT_TRUE(waitForTone(kA));
+    ASSERT_TRUE(waitForTone(kA, play()));
     {
         Stall stall;
         ASSERT_TRUE(stall.stopped());
