@@ -3,7 +3,6 @@
 #include "platform/GuardedApplication.h"
 #include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
-#include "ui/About.h"
 #include "ui/AlarmUnit.h"
 
 #include <QApplication>
@@ -39,8 +38,6 @@ int main(int argc, char* argv[])
     app::quitOnTerminationSignal();
 
     ui::TForm1 form1;
-    ui::TAboutBox aboutBox(&form1);
-    form1.setAboutBox(&aboutBox);
     form1.show();
     application.exec();
     return 0;

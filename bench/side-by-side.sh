@@ -7,12 +7,13 @@
 # floors, where ZARN's memory goes beyond the plain window's, and the goals with their verdicts.
 #   side-by-side.sh [PLAYER_FIGURES]   (PLAYER_FIGURES: what bench/player's player_bench printed)
 # Needs ZARN_EXE, ZARN_TOOLS, ZARN_SOUND_PROBE (as the end-to-end tests) and ZARN_BENCH_TOOLS, the
-# folder of first-window, floor-window, plain-window and sound-onsets. scripts/bench.sh sets them all.
+# folder of first-window, floor-window, plain-window, sound-onsets and clock-steps. scripts/bench.sh sets
+# them all.
 # Exits 1 when a figure of ZARN's (or of a floor, which the ratios need) could not be measured; a
 # peer that is missing or does not start is reported as such. A goal that is missed fails nothing.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/harness.sh"
-: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window, plain-window and sound-onsets}"
+: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window, plain-window, sound-onsets and clock-steps}"
 player_figures=${1:-}
 
 START_RUNS=${ZARN_BENCH_START_RUNS:-10}
@@ -32,6 +33,11 @@ harness_start_session_bus
 # No system bus (so no location lookup), settings in memory, no accessibility bus to look for.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$H_DIR/no-system-bus
 export GSETTINGS_BACKEND=memory GTK_A11Y=none
+
+# Each set of the wall clock wakes a program that watches for it, as ZARN does: they are counted per span.
+clock_steps=$H_DIR/clock-steps.out
+harness_spawn "$ZARN_BENCH_TOOLS/clock-steps" >"$clock_steps" 2>>"$H_DIR/clock-steps.log"
+steps_so_far() { grep -c '^step' "$clock_steps" || true; }
 
 keys=(floor plain zarn clocks applet)
 read -r -a only <<<"${ZARN_BENCH_ONLY:-}" # a subset, for a quick look at one program (the floors stay)
@@ -56,7 +62,7 @@ declare -A idle_title=([shown-field]="idle shown, focus in a field" [shown-other
 # Each figure is "median min max" over the runs that produced it; n_* counts those runs. Idle figures are
 # kept per program and row ("zarn shown-field"); a row whose program ended, or could not be put in its
 # state, holds the reason instead.
-declare -A status start hwm pss anon threads wake cpu n_start n_mem
+declare -A status start hwm pss anon threads wake cpu n_start n_mem steps
 
 # Statistics over whitespace-separated numbers: "median min max" (nothing when there are none).
 stats() {
@@ -194,6 +200,8 @@ measure_idle() { # KEY ROW
     sleep 2 # what the state change itself woke settles first
     usage "$RUN_PID" >"$u.start"
     cp "$u.start" "$u.0"
+    local steps0
+    steps0=$(steps_so_far)
     t0=$(date +%s%N)
     ts=$t0
     for ((j = 0; j < 6; j++)); do
@@ -209,6 +217,7 @@ measure_idle() { # KEY ROW
         mv "$u.1" "$u.0"
         t0=$t1
     done
+    steps["$key $row"]=$(($(steps_so_far) - steps0))
     read -r _ wmin wmax < <(echo "${wl[*]}" | stats)
     wake["$key $row"]="$(per_second "$(usage_between "$u.start" "$u.0" 2)" "$ts" "$t1") $wmin $wmax"
     # CPU time as milliseconds per minute of the whole span.
@@ -312,6 +321,7 @@ fire_delays=() fire_bounds=() early_firings=()
 declare -A fire_failed=()
 fail_firing() { fire_failed[$1]=$((${fire_failed[$1]:-0} + 1)); }
 harness_log "ZARN: $FIRINGS firings"
+fire_steps0=$(steps_so_far)
 win= onsets_pid=
 onsets=$H_DIR/onsets.out
 launch zarn
@@ -354,6 +364,7 @@ if [ -n "$onsets_pid" ]; then
     kill -INT "$onsets_pid" 2>/dev/null || true
     harness_wait_for 20 grep -q '^done' "$onsets" || harness_log "the sound recorder did not finish"
 fi
+fire_steps=$(($(steps_so_far) - fire_steps0))
 for target in "${targets[@]}"; do
     d= b=
     read -r d b < <(awk -v t="$target" '$1 == "onset" && $2 >= t - 0.5 && $2 < t + 1.5 {
@@ -442,6 +453,14 @@ for r in "${idle_rows[@]}"; do
     row "${idle_title[$r]}, wake-ups/s" wake 2 "$r"
     row "  the same, CPU ms per minute" cpu 1 "$r"
 done
+stepped=()
+for key in "${keys[@]}"; do
+    for r in "${idle_rows[@]}"; do
+        [ "${steps["$key $r"]:-0}" -eq 0 ] || stepped+=("${title[$key]}, ${idle_title[$r]}: ${steps["$key $r"]}")
+    done
+done
+# Each set wakes ZARN, which watches for it: a row with sets in it counts those wake-ups too.
+[ ${#stepped[@]} -eq 0 ] || printf '  The wall clock was set during these spans (times): %s\n' "$(joined "${stepped[@]}")"
 for key in "${keys[@]}"; do
     [ "${status[$key]:-}" = ok ] || printf '  %s: %s\n' "${title[$key]}" "${status[$key]:-not measured}"
     for r in "${idle_rows[@]}"; do
@@ -510,6 +529,9 @@ else
 fi
 [ "$failed_total" -eq 0 ] || printf '  %d of %d firings not measured: %s\n' "$failed_total" "$FIRINGS" "${reasons%; }"
 [ ${#early_firings[@]} -eq 0 ] || printf '  FAULT: heard before its second by %s ms\n' "$(joined "${early_firings[@]}")"
+# The recorder dates each sound by its recording's pace from a wall-clock reading at its start, so a wall
+# clock set meanwhile moves the dates of the sounds after it.
+[ "$fire_steps" -eq 0 ] || printf '  the wall clock was set %d times during the firings\n' "$fire_steps"
 [ ${#fire_delays[@]} -gt 0 ] && [ "$failed_total" -eq 0 ] || missing+=("firing delay")
 if [ -n "$dconf_threads" ]; then
     printf '%-44s %s threads (%s), VmHWM %s MB\n' "as in a GNOME session (dconf), 10 s after" \

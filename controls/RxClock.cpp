@@ -111,13 +111,16 @@ void TRxClock::tick()
             QAccessibleEvent changed(this, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&changed);
         }
+        // Painted here rather than posted, so that a second costs the event loop one round, not two.
         if (oldText.size() != text.size()) {
-            update();
+            repaint();
         } else {
+            QRegion changed;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 if (text[i] != oldText[i])
-                    update(oldCells[i]);
+                    changed += oldCells[i];
             }
+            repaint(changed);
         }
     }
     // Aim at the next second boundary; a wake-up that lands a hair early just re-aims.

@@ -347,6 +347,14 @@ CursorRest::CursorRest() : QObject(QCoreApplication::instance())
 {
     QCoreApplication::instance()->installEventFilter(this);
     setTimer(std::make_unique<platform::PreciseOneShotTimer>());
+    // No cursor blinks in a program that is not active, so the wait for rest counts only while it is:
+    // otherwise its end would wake a program just hidden in the tray.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            m_timer->stop();
+        else if (!m_resting)
+            m_timer->start(restAfter);
+    });
 }
 
 CursorRest::~CursorRest()

@@ -459,8 +459,9 @@ void TForm1::RxTrayIcon1Click()
 
 void TForm1::BitBtn1Click()
 {
-    if (m_aboutBox)
-        m_aboutBox->showBox();
+    if (!m_aboutBox)
+        m_aboutBox = new TAboutBox(this);
+    m_aboutBox->showBox();
 }
 
 bool TForm1::trayActive() const

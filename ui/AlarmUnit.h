@@ -52,7 +52,9 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    void setAboutBox(TAboutBox* aboutBox) { m_aboutBox = aboutBox; }
+    // Made at its first opening: most runs never show it, and its condensed face alone is a third of a
+    // megabyte.
+    TAboutBox* aboutBox() const { return m_aboutBox; }
 
     // One alarm row's widgets; row 0 is the upper one.
     struct Row

@@ -2,6 +2,7 @@
 
 #include "FakeTimer.h"
 
+#include <QPaintEvent>
 #include <QTest>
 #include <algorithm>
 
@@ -23,6 +24,8 @@ private slots:
     void panelBackgroundAndBevels();
     void wakesAtEachSecondBoundary();
     void earlyWakeUpReaims();
+    void aTickPaintsTheChangedCellsAtOnce_data();
+    void aTickPaintsTheChangedCellsAtOnce();
     void sleepsWhileHidden();
 
 private:
@@ -188,6 +191,55 @@ void RxClockTest::earlyWakeUpReaims()
     m_timer->fire();
     QCOMPARE(m_clock->text(), QStringLiteral("12:00:00"));
     QCOMPARE(m_timer->delay(), std::optional(1ms));
+}
+
+void RxClockTest::aTickPaintsTheChangedCellsAtOnce_data()
+{
+    QTest::addColumn<QTime>("before");
+    QTest::addColumn<QTime>("after");
+    QTest::addColumn<QList<int>>("cells");
+
+    QTest::newRow("one digit") << QTime(12, 0, 0, 300) << QTime(12, 0, 1, 2) << QList<int>{7};
+    QTest::newRow("two digits") << QTime(12, 0, 9, 300) << QTime(12, 0, 10, 2) << QList<int>{6, 7};
+    QTest::newRow("the hour") << QTime(12, 59, 59, 300) << QTime(13, 0, 0, 2) << QList<int>{1, 3, 4, 6, 7};
+    QTest::newRow("the same second") << QTime(12, 0, 0, 300) << QTime(12, 0, 0, 999) << QList<int>{};
+}
+
+// The changed cells are painted before the wake-up returns, with no second round of the event loop,
+// and nothing else of the clock is.
+void RxClockTest::aTickPaintsTheChangedCellsAtOnce()
+{
+    QFETCH(QTime, before);
+    QFETCH(QTime, after);
+    QFETCH(QList<int>, cells);
+
+    setNow(before);
+    m_clock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_clock));
+    QCoreApplication::processEvents();
+
+    struct PaintLog : QObject
+    {
+        QList<QRegion> regions;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                regions << static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } log;
+    m_clock->installEventFilter(&log);
+
+    setNow(after);
+    m_timer->fire();
+    QRegion expected;
+    for (int cell : cells)
+        expected += m_clock->cellRects().at(cell);
+    QCOMPARE(log.regions.size(), cells.isEmpty() ? 0 : 1);
+    if (!cells.isEmpty())
+        QCOMPARE(log.regions.first(), expected);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.regions.size(), cells.isEmpty() ? 0 : 1);
 }
 
 void RxClockTest::sleepsWhileHidden()

@@ -57,6 +57,7 @@ private slots:
     void enteringSelectsAll();
     void disabledTextIsGrey();
     void cursorRestsWithoutInput();
+    void cursorRestWaitsOnlyWhileActive();
 
 private:
     QWidget* text() const { return m_spin->focusProxy(); }
@@ -713,6 +714,31 @@ void SpinEditTest::cursorRestsWithoutInput()
     QCOMPARE(hints->cursorFlashTime(), 0);
     controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
     QCOMPARE(hints->cursorFlashTime(), flashTime);
+}
+
+// Another program active, or the window hidden, no cursor blinks: the wait for rest stops, so that its end
+// wakes nothing, and starts over once the program is active again.
+void SpinEditTest::cursorRestWaitsOnlyWhileActive()
+{
+    auto timer = std::make_unique<FakeTimer>();
+    FakeTimer* rest = timer.get();
+    controls::CursorRest::instance().setTimer(std::move(timer));
+    QVERIFY(rest->isActive());
+
+    for (const Qt::ApplicationState away : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
+        emit qApp->applicationStateChanged(away);
+        QVERIFY(!rest->isActive());
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(rest->delay(), std::optional<std::chrono::milliseconds>(10s));
+    }
+
+    // Resting already, it stays so until a key or a click.
+    rest->fire();
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(!rest->isActive());
+    QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
 }
 
 QTEST_MAIN(SpinEditTest)

@@ -5,6 +5,7 @@
 #include "controls/SpinEdit.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/WindowHints.h"
+#include "ui/About.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -49,6 +50,7 @@ private slots:
     void fieldRangesAndStartingValues_data();
     void fieldRangesAndStartingValues();
     void tabOrder();
+    void aboutBoxIsMadeAtItsFirstOpening();
     void firstShowSelectsTheHourField();
     void laterShowsReturnTheFocus();
     void scrollBars_data();
@@ -205,6 +207,24 @@ void AlarmUnitTest::tabOrder()
         visited << focusedControl();
     }
     QCOMPARE(visited, expected);
+}
+
+// Most runs never open the About box, so none exists until the first opening; later ones show the same box.
+void AlarmUnitTest::aboutBoxIsMadeAtItsFirstOpening()
+{
+    showActive();
+    QVERIFY(m_form->findChildren<ui::TAboutBox*>().isEmpty());
+    QVERIFY(!m_form->aboutBox());
+
+    for (int opening = 0; opening < 2; ++opening) {
+        QTest::mouseClick(m_form->BitBtn1, Qt::LeftButton);
+        const QList<ui::TAboutBox*> boxes = m_form->findChildren<ui::TAboutBox*>();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first(), m_form->aboutBox());
+        QTRY_VERIFY(boxes.first()->isVisible());
+        QTest::mouseClick(boxes.first()->OKButton, Qt::LeftButton);
+        QVERIFY(!boxes.first()->isVisible());
+    }
 }
 
 void AlarmUnitTest::firstShowSelectsTheHourField()
