@@ -7,12 +7,15 @@
 // recording's pace, and when the 10 ms block holding it reached the recorder, a bound it surely came by.
 #include "SinkRecorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,11 +64,25 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     const auto until = ready + std::chrono::milliseconds(static_cast<long>(std::atof(argv[1]) * 1000));
-    while (!g_stop && probe::Clock::now() < until)
+    // The wall clock may be set or slewed while the recording runs, and the program under test reads it as
+    // it is then: each sound is dated by the offset read nearest to its arrival, not by one read at the end.
+    std::vector<std::pair<probe::Clock::time_point, std::chrono::system_clock::duration>> offsets;
+    while (!g_stop && probe::Clock::now() < until) {
+        offsets.emplace_back(probe::Clock::now(), wallOffset());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     recorder.stop();
-
-    const auto offset = wallOffset();
+    offsets.emplace_back(probe::Clock::now(), wallOffset());
+    const auto offsetAt = [&](probe::Clock::time_point t) {
+        const auto after =
+            std::lower_bound(offsets.begin(), offsets.end(), t,
+                             [](const auto& o, probe::Clock::time_point x) { return o.first < x; });
+        if (after == offsets.end())
+            return offsets.back().second;
+        if (after == offsets.begin() || after->first - t < t - std::prev(after)->first)
+            return after->second;
+        return std::prev(after)->second;
+    };
     const auto samples = recorder.samples();
     constexpr int level = 330; // about -40 dBFS, as the sound probe takes it
     constexpr std::size_t gap = probe::SinkRecorder::kRate * 3 / 10;
@@ -75,10 +92,10 @@ int main(int argc, char** argv)
         if (std::abs(samples[i]) <= level)
             continue;
         if (!anyLoud || i - lastLoud >= gap) {
+            const auto offset =
+                std::chrono::duration_cast<probe::Clock::duration>(offsetAt(recorder.arrivalOf(i)));
             const auto wall = [&](probe::Clock::time_point t) {
-                return std::chrono::duration<double>(
-                           t.time_since_epoch() + std::chrono::duration_cast<probe::Clock::duration>(offset))
-                    .count();
+                return std::chrono::duration<double>(t.time_since_epoch() + offset).count();
             };
             std::printf("onset %.6f %.6f\n", wall(recorder.timeOf(i)), wall(recorder.arrivalOf(i)));
         }
