@@ -1,6 +1,7 @@
 #include "Startup.h"
 #include "TerminationSignal.h"
 #include "platform/GuardedApplication.h"
+#include "platform/QtMessages.h"
 #include "platform/QtPlatform.h"
 #include "platform/SingleInstance.h"
 #include "ui/AlarmUnit.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     // The marker comes first, before any window exists.
     const auto instance = platform::SingleInstance::acquire(QStringLiteral("ZARN.Alarm"));
     platform::quietRefusedRuntimeFolder();
+    platform::quietAccessibilityBridge();
 
     // The program reads no command line: Qt sees the program's name only.
     int qtArgc = argc > 0 ? 1 : 0;
