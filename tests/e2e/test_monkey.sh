@@ -275,8 +275,17 @@ one_event() {
 }
 
 # The boxes the watcher read since the last look: a refusal of a field's text is the storm's doing when
-# the text is one a keyboard types (letters, digits, signs, blanks); every other box is a finding.
+# the text is one a keyboard types (letters, digits, signs, blanks), and so is a refused time whose fields
+# hold numbers typed beyond their range and not yet corrected (the value is read as typed); every other
+# box is a finding.
 boxes_read=0 refusals=0 boxes=0
+# A refused time explained by its fields: one of them holds a number outside its range.
+typed_time_refused() {
+    awk -F: "/^'[0-9-]+:[0-9-]+:[0-9-]+' is not a valid time\\. \\| OK\$/ {
+        gsub(/'.*/, \"\", \$3); h = substr(\$1, 2); m = \$2; s = \$3
+        bad = h ~ /-/ || m ~ /-/ || s ~ /-/ || h + 0 > 23 || m + 0 > 59 || s + 0 > 59
+        exit !bad } { exit 1 }" <<<"$1"
+}
 read_boxes() {
     local line title text
     harness_alive "$watcher_pid" || harness_fail "the box watcher ended: $(tail -n 3 "$H_DIR/boxes.log")"
@@ -285,7 +294,8 @@ read_boxes() {
         IFS=$'\t' read -r _ _ _ title text <<<"$line"
         printf '%d box: %s\n' "$events" "$line" >>"$EVENTS"
         if [ "$title" = ZARN.Alarm ] &&
-            LC_ALL=C.UTF-8 grep -qP "^'[\\p{L}\\p{N}\\p{P}\\p{S} ]*' is not a valid integer value\\. \\| OK\$" <<<"$text"; then
+            { LC_ALL=C.UTF-8 grep -qP "^'[\\p{L}\\p{N}\\p{P}\\p{S} ]*' is not a valid integer value\\. \\| OK\$" <<<"$text" ||
+                typed_time_refused "$text"; }; then
             refusals=$((refusals + 1))
         else
             boxes=$((boxes + 1))
