@@ -4,7 +4,7 @@ JOBS := $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: run test build deps test-deps bench fuzz memcheck monkey package clean \
-	test-debian13 test-debian-testing test-lane-safety
+	test-debian13 test-debian-testing bench-debian13 test-lane-safety
 
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -48,6 +48,10 @@ test-debian13: test-lane-safety
 
 test-debian-testing: test-lane-safety
 	scripts/lane.sh debian-testing
+
+# The benchmarks on Debian 13, in a root that also holds the peers.
+bench-debian13: test-lane-safety
+	scripts/lane.sh debian13 bench
 
 test-lane-safety:
 	scripts/test-lane-safety.sh

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the tests on another Debian release, in a root built with debootstrap and kept between runs.
-# Usage: scripts/lane.sh debian13|debian-testing [run COMMAND...]
+# Usage: scripts/lane.sh debian13|debian-testing [bench | run COMMAND...]
 #   debian13        Debian 13 (trixie): make test, whose status is the lane's
 #   debian-testing  Debian testing: the build, the unit and widget tests (required) and the end-to-end
 #                   tests (printed, not required)
+#   bench           make bench instead, in a root of its own that also holds the peers and the
+#                   measuring tools
 #   run COMMAND...  runs COMMAND (by bash -c) in the root's clone of the last run, as the tests run, e.g.
 #                   scripts/lane.sh debian13 run 'cd build && ctest -R e2e_wayland --output-on-failure'
 # ZARN_LANE_CACHE  where the roots live (default /var/cache/zarn-lanes); ZARN_LANE_MIRROR  the Debian mirror
@@ -18,13 +20,16 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 self=$src/scripts/lane.sh
 cache=${ZARN_LANE_CACHE:-/var/cache/zarn-lanes}
 
+# $2 is the package set the root holds: test (the default) or bench.
 lane_config() {
+    L_SET=${2:-test}
     case "$1" in
         debian13) L_NAME=trixie L_SUITE=trixie L_SCRIPT=trixie L_UPDATES=1 ;;
         debian-testing) L_NAME=testing L_SUITE=testing L_SCRIPT=/usr/share/debootstrap/scripts/sid L_UPDATES=0 ;;
         *) echo "usage: $0 debian13|debian-testing" >&2; exit 2 ;;
     esac
     L_LANE=$1
+    [ "$L_SET" = test ] || L_NAME=$L_NAME-$L_SET
     L_ROOT=$cache/$L_NAME
 }
 
@@ -109,8 +114,8 @@ inside_build() {
     inside_mount "$new"
     install -m 0755 "$src/scripts/install-deps.sh" "$new/tmp/install-deps.sh"
     L_ROOT=$new
-    log "installing the test packages in the root (log: $cache/$L_NAME.install.log)"
-    in_root /tmp/install-deps.sh test >"$cache/$L_NAME.install.log" 2>&1 ||
+    log "installing the $L_SET packages in the root (log: $cache/$L_NAME.install.log)"
+    in_root /tmp/install-deps.sh "$L_SET" >"$cache/$L_NAME.install.log" 2>&1 ||
         { tail -n 30 "$cache/$L_NAME.install.log" >&2; die "the packages did not install"; }
     in_root apt-get clean
 }
@@ -123,6 +128,10 @@ inside_test() {
     jobs=$(nproc)
     if [ -n "${ZARN_LANE_COMMAND:-}" ]; then
         in_root bash -c 'cd /srv/zarn && eval "$1"' _ "$ZARN_LANE_COMMAND"
+        return
+    fi
+    if [ "$L_SET" = bench ]; then
+        in_root bash -c 'cd /srv/zarn && make bench'
         return
     fi
     case "$L_LANE" in
@@ -152,17 +161,17 @@ lane_mirror() {
 # this script lays a root out.
 root_hash() {
     local root_format=1
-    { echo "$root_format $L_SUITE $L_SCRIPT $1"; "$src/scripts/install-deps.sh" --list test; } | sha256sum | cut -d' ' -f1
+    { echo "$root_format $L_SUITE $L_SCRIPT $1"; "$src/scripts/install-deps.sh" --list "$L_SET"; } | sha256sum | cut -d' ' -f1
 }
 # Internal entry points: the inner part of the lane, and what the safety test calls.
 case "${1:-}" in
-    --root-hash) lane_config "$2"; root_hash "$(lane_mirror)"; exit ;;
+    --root-hash) lane_config "$2" "${3:-}"; root_hash "$(lane_mirror)"; exit ;;
     --remove) remove_root "$2"; exit ;;
 esac
 if [ "${1:-}" = --inside ]; then
-    lane_config "$2"
-    case "$3" in
-        build) inside_build "$4" "$5" ;;
+    lane_config "$2" "$3"
+    case "$4" in
+        build) inside_build "$5" "$6" ;;
         test) inside_test ;;
     esac
     exit
@@ -170,7 +179,9 @@ fi
 
 # ---- on the host -------------------------------------------------------------------------------------------
 
-lane_config "${1:-}"
+set_name=test
+[ "${2:-}" != bench ] || set_name=bench
+lane_config "${1:-}" "$set_name"
 command=
 if [ "${2:-}" = run ]; then
     shift 2
@@ -235,7 +246,7 @@ if [ "$(cat "$cache/$L_NAME.hash" 2>/dev/null)" != "$want" ] || [ ! -x "$L_ROOT/
     start=$(date +%s)
     remove_root "$L_ROOT.new"
     mkdir -p "$L_ROOT.new"
-    run_ns bash "$self" --inside "$L_LANE" build "$L_ROOT.new" "$mirror" || { remove_root "$L_ROOT.new"; die "the root did not build"; }
+    run_ns bash "$self" --inside "$L_LANE" "$L_SET" build "$L_ROOT.new" "$mirror" || { remove_root "$L_ROOT.new"; die "the root did not build"; }
     rm -f "$cache/$L_NAME.hash"
     remove_root "$L_ROOT"
     mv "$L_ROOT.new" "$L_ROOT"
@@ -246,7 +257,7 @@ fi
 if [ -n "$command" ]; then
     [ -d "$L_ROOT/srv/zarn" ] || die "no clone in the root yet: run the lane once first"
     rc=0
-    ZARN_LANE_COMMAND=$command run_ns --net bash "$self" --inside "$L_LANE" test || rc=$?
+    ZARN_LANE_COMMAND=$command run_ns --net bash "$self" --inside "$L_LANE" "$L_SET" test || rc=$?
     exit "$rc"
 fi
 
@@ -259,6 +270,6 @@ git -C "$L_ROOT/srv/zarn" checkout -q FETCH_HEAD
 log "testing $(git -C "$L_ROOT/srv/zarn" log -1 --format='%h %s') on $L_NAME"
 start=$(date +%s)
 rc=0
-run_ns --net bash "$self" --inside "$L_LANE" test || rc=$?
+run_ns --net bash "$self" --inside "$L_LANE" "$L_SET" test || rc=$?
 log "tests on $L_NAME ended with status $rc after $(($(date +%s) - start)) s"
 exit "$rc"
