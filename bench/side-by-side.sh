@@ -7,13 +7,13 @@
 # floors, where ZARN's memory goes beyond the plain window's, and the goals with their verdicts.
 #   side-by-side.sh [PLAYER_FIGURES]   (PLAYER_FIGURES: what bench/player's player_bench printed)
 # Needs ZARN_EXE, ZARN_TOOLS, ZARN_SOUND_PROBE (as the end-to-end tests) and ZARN_BENCH_TOOLS, the
-# folder of first-window, floor-window, plain-window, sound-onsets and clock-steps. scripts/bench.sh sets
-# them all.
+# folder of first-window, floor-window, plain-window, sound-onsets, clock-steps and stream-starts.
+# scripts/bench.sh sets them all.
 # Exits 1 when a figure of ZARN's (or of a floor, which the ratios need) could not be measured; a
 # peer that is missing or does not start is reported as such. A goal that is missed fails nothing.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/harness.sh"
-: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window, plain-window, sound-onsets and clock-steps}"
+: "${ZARN_BENCH_TOOLS:?ZARN_BENCH_TOOLS must name the folder of first-window, floor-window, plain-window, sound-onsets, clock-steps and stream-starts}"
 player_figures=${1:-}
 
 START_RUNS=${ZARN_BENCH_START_RUNS:-10}
@@ -317,13 +317,14 @@ harness_wait_gone "$OTHER_PID" 5 || true
 
 # Firing delay: one row re-armed a little ahead, again and again; the sink's onsets against the seconds.
 # Every attempt counts: one that could not be made or was not heard is told with its reason.
-fire_delays=() fire_bounds=() early_firings=()
+fire_delays=() fire_bounds=() fire_starts=() early_firings=() early_datings=()
 declare -A fire_failed=()
 fail_firing() { fire_failed[$1]=$((${fire_failed[$1]:-0} + 1)); }
 harness_log "ZARN: $FIRINGS firings"
 fire_steps0=$(steps_so_far)
-win= onsets_pid=
+win= onsets_pid= starts_pid=
 onsets=$H_DIR/onsets.out
+starts=$H_DIR/stream-starts.out
 launch zarn
 if ! launched; then
     why="ZARN did not start ($RUN_MS)"
@@ -333,11 +334,15 @@ elif ! win=$(harness_wait_window "$MAIN" "$RUN_PID"); then
 else
     harness_spawn "$ZARN_BENCH_TOOLS/sound-onsets" $((FIRINGS * 5 + 30)) >"$onsets" 2>>"$H_DIR/onsets.log"
     onsets_pid=$H_LAST_PID
+    # The server's word on when it started each stream: the one date no sound can come before.
+    harness_spawn "$ZARN_BENCH_TOOLS/stream-starts" >"$starts" 2>>"$H_DIR/stream-starts.log"
+    starts_pid=$H_LAST_PID
     harness_wait_for 30 grep -q '^ready' "$onsets" || why="the sound recorder did not start"
+    harness_wait_for 10 grep -q '^ready' "$starts" || why="the stream watcher did not start"
 fi
 targets=()
 for ((i = 0; i < FIRINGS; i++)); do
-    if [ -z "$win" ] || ! grep -q '^ready' "$onsets" 2>/dev/null; then
+    if [ -z "$win" ] || ! grep -q '^ready' "$onsets" 2>/dev/null || ! grep -q '^ready' "$starts" 2>/dev/null; then
         fail_firing "${why:-the sound recorder did not start}"
         continue
     fi
@@ -364,18 +369,30 @@ if [ -n "$onsets_pid" ]; then
     kill -INT "$onsets_pid" 2>/dev/null || true
     harness_wait_for 20 grep -q '^done' "$onsets" || harness_log "the sound recorder did not finish"
 fi
+[ -z "$starts_pid" ] || harness_stop_pid "$starts_pid"
 fire_steps=$(($(steps_so_far) - fire_steps0))
 for target in "${targets[@]}"; do
-    d= b=
+    d= b= s=
     read -r d b < <(awk -v t="$target" '$1 == "onset" && $2 >= t - 0.5 && $2 < t + 1.5 {
         printf "%.2f %.2f\n", ($2 - t) * 1000, ($3 - t) * 1000; exit}' "$onsets") || true
-    if [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d < 0)}'; then
-        # An alarm heard before its second is a fault of the program, never a delay below zero.
-        fail_firing "sounded before its second"
-        early_firings+=("$d")
+    # The server's start of the melody's stream for this firing: the last before its sound, or the
+    # first within the second when it made no sound.
+    s=$(awk -v t="$target" -v heard="${b:-}" '$1 == "start" && $2 >= t - 0.5 && $2 < t + 1.5 {
+        ms = ($2 - t) * 1000; if (heard == "" || ms <= heard + 0) last = ms; if (heard == "") exit}
+        END {if (last != "") printf "%.2f\n", last}' "$starts") || true
+    if [ -n "$s" ] && awk -v s="$s" 'BEGIN {exit !(s < 0)}'; then
+        # An alarm started before its second is a fault of the program, never a delay below zero.
+        fail_firing "started before its second"
+        early_firings+=("$s")
+    elif [ -n "$d" ] && [ -z "$s" ]; then
+        fail_firing "heard, but the server told of no start"
     elif [ -n "$d" ]; then
+        # The recording dates a sound by its pace, and a null sink mixes ahead of the clock: a sound the
+        # server started after the second may be dated a little before it. Kept as dated, and told.
+        awk -v d="$d" 'BEGIN {exit !(d < 0)}' && early_datings+=("$d")
         fire_delays+=("$d")
         fire_bounds+=("$b")
+        fire_starts+=("$s")
     elif grep -q '^done' "$onsets"; then
         fail_firing "no sound within 1.5 s of its second"
     else
@@ -524,11 +541,15 @@ if [ ${#fire_delays[@]} -gt 0 ]; then
     printf '%-44s median %7.2f ms   max %7.2f ms   (%d of %d firings)\n' "firing: alarm's second to first sound" \
         "$fm" "$fx" "${#fire_delays[@]}" "$FIRINGS"
     printf '%-44s median %7.2f ms   max %7.2f ms\n' "  the same by its 10 ms block's arrival" "$bm" "$bx"
+    read -r sm sn sx < <(echo "${fire_starts[*]}" | stats)
+    printf '%-44s median %7.2f ms   min %7.2f ms   max %7.2f ms\n' "  alarm's second to the server's start" "$sm" "$sn" "$sx"
+    [ ${#early_datings[@]} -eq 0 ] || printf '  dated before its second by the recording, started after it by the server: %s ms\n' \
+        "$(joined "${early_datings[@]}")"
 else
     echo "firing: alarm's second to first sound: not measured"
 fi
 [ "$failed_total" -eq 0 ] || printf '  %d of %d firings not measured: %s\n' "$failed_total" "$FIRINGS" "${reasons%; }"
-[ ${#early_firings[@]} -eq 0 ] || printf '  FAULT: heard before its second by %s ms\n' "$(joined "${early_firings[@]}")"
+[ ${#early_firings[@]} -eq 0 ] || printf '  FAULT: started by the server before its second by %s ms\n' "$(joined "${early_firings[@]}")"
 # The recorder dates each sound by its recording's pace from a wall-clock reading at its start, so a wall
 # clock set meanwhile moves the dates of the sounds after it.
 [ "$fire_steps" -eq 0 ] || printf '  the wall clock was set %d times during the firings\n' "$fire_steps"

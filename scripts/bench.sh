@@ -10,7 +10,7 @@ build=${BENCH_BUILD:-build-bench}
 
 scripts/install-deps.sh bench
 cmake -S . -B "$build" -G Ninja -DZARN_TESTS=ON -DZARN_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe xping sound-probe player_bench first-window floor-window plain-window sound-onsets clock-steps
+cmake --build "$build" -j "$(nproc)" --target ZARNAlarm trayprobe xping sound-probe player_bench first-window floor-window plain-window sound-onsets clock-steps stream-starts
 
 bin=$(cd "$build" && pwd)
 export ZARN_EXE=$bin/bin/ZARNAlarm
