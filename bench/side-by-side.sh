@@ -133,12 +133,12 @@ armed_row() { # WINDOW ROW
     [ "$(harness_count_colour "$shot" $((ox + 8)) $((oy + 31 + 64 * ($2 - 1))) 32 32 FFFF00)" -gt 0 ]
 }
 
-arm_far_ahead() { # WINDOW: the lower row seven hours from now, checked; the upper row's fields stay free
-    local win=$1
-    harness_click "$win" 72 111
+arm_far_ahead() { # WINDOW [ROW]: a row (the lower by default) seven hours from now, checked
+    local win=$1 row=${2:-2}
+    harness_click "$win" 72 $((47 + 64 * (row - 1)))
     type_row $(($(date +%s) + 7 * 3600))
-    harness_click "$win" 24 80
-    harness_wait_for 5 armed_row "$win" 2
+    harness_click "$win" 24 $((16 + 64 * (row - 1)))
+    harness_wait_for 5 armed_row "$win" "$row"
 }
 
 # The other program's window that takes the focus in the "elsewhere" rows, clear of the measured ones.
@@ -169,6 +169,10 @@ enter_row() { # KEY ROW
     if [ "$key" = zarn ]; then
         win=$(harness_wait_window "$MAIN" "$RUN_PID") || { ROW_WHY="no main window"; return; }
         arm_far_ahead "$win" || { ROW_WHY="the lower row was not armed"; return; }
+        # Both alarms armed where no field is to hold the focus; the field rows keep the upper row free.
+        case $row in
+        *-other) arm_far_ahead "$win" 1 || { ROW_WHY="the upper row was not armed"; return; } ;;
+        esac
     fi
     case $row in
     *-field)
@@ -495,7 +499,8 @@ cat <<EOF
   and the threads' CPU time per minute; a program that ends during the span fails its row; "-" where
   the state does not exist (no time field on the first page). Hidden: ZARN by its hide button, which
   takes the focus from the field; the others minimised. Elsewhere: another program's window has the
-  focus. The bare window: bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp.
+  focus, and ZARN has both alarms armed hours ahead (in the field rows only the lower, so that the upper
+  row's field can take the focus). The bare window: bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp.
   Runs that produced figures:
     start: $(runs n_start)
     memory: $(runs n_mem)
@@ -580,7 +585,7 @@ verdict() { # CONDITION FIGURES...: met / NOT met, or not measured when a figure
     for f in "$@"; do [ -n "$f" ] || { echo "not measured"; return; }; done
     if awk "BEGIN {exit !($condition)}"; then echo met; else echo "NOT met"; fi
 }
-goal() { printf '  %-68s %-13s %s\n' "$1" "$2" "$3"; }
+goal() { printf '  %-86s %-13s %s\n' "$1" "$2" "$3"; }
 fig() { number "${1:-}"; } # the median of a figure, nothing when it is missing or failed
 one() { [ -z "$1" ] || printf '%.1f' "$1"; }
 fs=$(one "$(fig "${start[floor]:-}")") ps=$(one "$(fig "${start[plain]:-}")") zs=$(one "$(fig "${start[zarn]:-}")")
@@ -597,20 +602,32 @@ goal "PSS below the applet's" "$(verdict "$zp < $ap" "$zp" "$ap")" "${zp:--} MB 
 goal "private anonymous below the applet's" "$(verdict "$za < $aa" "$za" "$aa")" "${za:--} MB vs ${aa:--} MB"
 goal "at most 5 threads, also as in a GNOME session" "$(verdict "$zt <= 5 && $dconf_threads <= 5" "$zt" "$dconf_threads")" \
     "${zt:--}, ${dconf_threads:--} as in a GNOME session"
+# Shown: one wake-up a second for the seconds on show, and at most 0.4x the applet's CPU in this run (its
+# only row, the focus elsewhere). Hidden: asleep until the alarm.
+ac=$(fig "${cpu["applet shown-other"]:-}")
 for r in "${idle_rows[@]}"; do
-    zw=$(fig "${wake["zarn $r"]:-}") pw=$(fig "${wake["plain $r"]:-}")
-    case ${wake["zarn $r"]:-} in failed*) zw=FAILED ;; esac
-    if [ "$zw" = FAILED ]; then
-        goal "${idle_title[$r]}: wake-ups at most the plain window's" "NOT met" "${wake["zarn $r"]}"
-    else
-        goal "${idle_title[$r]}: wake-ups at most the plain window's" "$(verdict "$zw <= $pw" "$zw" "$pw")" \
-            "${zw:--}/s vs ${pw:--}/s"
-    fi
+    zw=$(fig "${wake["zarn $r"]:-}") zc=$(fig "${cpu["zarn $r"]:-}")
+    case $r in
+    shown-*) what="at most 1.05 wake-ups/s and 0.4x the applet's CPU" test="$zw <= 1.05 && $zc <= 0.4 * $ac"
+        figures="${zw:--}/s, ${zc:--} ms/min vs the applet's ${ac:--} ms/min" ;;
+    hidden-*) what="at most 0.05 wake-ups/s and 1 ms CPU a minute" test="$zw <= 0.05 && $zc <= 1"
+        figures="${zw:--}/s, ${zc:--} ms/min" ;;
+    esac
+    case ${wake["zarn $r"]:-} in
+    failed*) goal "${idle_title[$r]}: $what" "NOT met" "${wake["zarn $r"]}" ;;
+    *)
+        need=("$zw" "$zc")
+        case $r in shown-*) need+=("$ac") ;; esac
+        goal "${idle_title[$r]}: $what" "$(verdict "$test" "${need[@]}")" "$figures"
+        ;;
+    esac
 done
 early=${#early_firings[@]}
 [ -z "$fm" ] || fm=$(printf '%.2f' "$fm")
-goal "firing delay at most 10 ms median, none before its second" \
-    "$(verdict "$fm <= 10 && $early == 0" "$fm")" "${fm:--} ms median, $early before its second"
+[ -z "${fx:-}" ] || fx=$(printf '%.2f' "$fx")
+goal "firing: each sound at most 20 ms into its second, none before it" \
+    "$(verdict "$fx <= 20 && $early == 0 && $failed_total == 0" "$fx")" \
+    "${fx:--} ms at most (${fm:--} median), $early started before its second"
 
 for a in start hwm pss anon threads; do
     declare -n data=$a
