@@ -7,8 +7,8 @@
 # Every window the program opens is read over the accessibility bus as it comes: a box other than the
 # refusal of a field's text that the storm typed fails the run with its text.
 #
-# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window with Alt+F4 is a
-# user's right: when the driver did so in a burst, the program's end in that burst is counted, not failed,
+# MONKEY_SECONDS (60) long, MONKEY_SEED (fixed) replays a run. Closing the main window with Alt+F4 (or F4,
+# where the window manager closes on it alone) is a user's right: when the driver did so in a burst, the program's end in that burst is counted, not failed,
 # and it is started again. Any other end is a crash, whatever its status: the program also ends with 0
 # after a box it raised on its own. Only events that reached a window of the running program are counted.
 # Keys that the X server or the window manager keep for themselves (Ctrl+Alt+..., the window manager's
@@ -81,7 +81,7 @@ send_key() {
     owner=$(focus_pid)
     if [ "$owner" = "$pid" ]; then
         log_event "key $1"
-        [ "$1" = alt+F4 ] && [ "$focus" = "$main" ] && closed_by_driver=1
+        [[ " ${CLOSE_KEYS[*]} " == *" $1 "* ]] && [ "$focus" = "$main" ] && closed_by_driver=1
     fi
     xdotool key --clearmodifiers "$1" 2>/dev/null || true
 }
@@ -308,6 +308,10 @@ read_boxes() {
 check_program() {
     local burst_first=$1 rc
     read_boxes
+    # Closed by the user at the end of a burst: the program goes in its own time.
+    if [ "$closed_by_driver" = 1 ] && ! xwininfo -id "$main" >/dev/null 2>&1; then
+        harness_wait_gone "$pid" 5 || true
+    fi
     if harness_alive "$pid" && "$ZARN_TOOLS/xping" "$main" 2000; then
         report_findings "$burst_first"
         return 0
@@ -393,6 +397,24 @@ let_go() {
         printf '%d desktop: let go of %s\n' "$events" "$what" >>"$EVENTS"
     fi
 }
+
+# The keys with which this desktop closes the focused window: Alt+F4, and F4 alone where the window
+# manager takes that too (IceWM 4.1 on Debian testing does). Tried on a window of another program (one the
+# box watcher does not read), before the storm, so that the generator's sequence stays the same.
+CLOSE_KEYS=(alt+F4)
+harness_spawn xmessage -geometry 200x100+600+420 -title "close probe" probe 2>"$H_DIR/close-probe.log"
+probe_pid=$H_LAST_PID
+probe_win=$(harness_wait_window '^close probe$' "" 10) || harness_fail "the close probe's window did not show"
+xdotool windowactivate --sync "$probe_win" 2>/dev/null || xdotool windowfocus --sync "$probe_win"
+harness_wait_for 5 harness_is_focused "$probe_win" || harness_fail "the close probe's window did not take the focus"
+xdotool key --clearmodifiers F4
+if harness_wait_gone "$probe_pid" 2; then
+    CLOSE_KEYS+=(F4)
+    harness_log "this desktop closes the focused window on F4 alone"
+else
+    harness_stop_pid "$probe_pid"
+fi
+xdotool windowactivate "$main" 2>/dev/null || true
 
 storm_start=$(date +%s%N)
 deadline=$(($(date +%s) + SECONDS_WANTED))
