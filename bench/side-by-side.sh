@@ -500,7 +500,8 @@ cat <<EOF
   the state does not exist (no time field on the first page). Hidden: ZARN by its hide button, which
   takes the focus from the field; the others minimised. Elsewhere: another program's window has the
   focus, and ZARN has both alarms armed hours ahead (in the field rows only the lower, so that the upper
-  row's field can take the focus). The bare window: bench/tools/floor-window.cpp; the plain window: bench/tools/plain-window.cpp.
+  row's field can take the focus). The bare window: bench/tools/floor-window.cpp; the plain window:
+  bench/tools/plain-window.cpp.
   Runs that produced figures:
     start: $(runs n_start)
     memory: $(runs n_mem)
