@@ -1,10 +1,15 @@
 #include "alarm/SystemTicks.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +43,46 @@ TEST_F(SystemTicks, TheKernelWatchesTheWallClock)
     ASSERT_TRUE(moved.wait(5000));
     ASSERT_TRUE(moved.wait(5000));
     EXPECT_TRUE(expiring.watching());
+}
+
+// The flags the kernel holds for the setting of each timer file descriptor open in the process.
+std::map<int, std::string> timerFlags()
+{
+    std::map<int, std::string> flags;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString& fd : fds.entryList(QDir::Files)) {
+        QFile info(fds.filePath(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("settime flags:"))
+                flags[fd.toInt()] = line.mid(line.indexOf(':') + 1).trimmed().toStdString();
+        }
+    }
+    return flags;
+}
+
+// Only a timer on the wall clock set with TFD_TIMER_CANCEL_ON_SET is cancelled by a set clock or a resume;
+// an expiry stands in for neither, so the flags are read where the kernel keeps them. 03: that and an
+// absolute expiry.
+TEST_F(SystemTicks, TheWatchAsksTheKernelForASetClock)
+{
+    const std::map<int, std::string> before = timerFlags();
+    alarms::WallClockWatch expiring(0s);
+    ASSERT_TRUE(expiring.watching());
+    const auto added = [&before] {
+        std::vector<std::string> flags;
+        for (const auto& [fd, value] : timerFlags()) {
+            if (!before.count(fd))
+                flags.push_back(value);
+        }
+        return flags;
+    };
+    EXPECT_EQ(added(), std::vector<std::string>{"03"});
+    // And so again once it has expired and been armed anew.
+    QSignalSpy moved(&expiring, &alarms::WallClockWatch::moved);
+    ASSERT_TRUE(moved.wait(5000));
+    EXPECT_EQ(added(), std::vector<std::string>{"03"});
 }
 
 // Word that the clock moved brings a pending tick forward; it never revives one that was cancelled.
