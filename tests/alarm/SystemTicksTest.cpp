@@ -3,13 +3,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -103,6 +109,157 @@ TEST_F(SystemTicks, TimeMovedBringsThePendingTickNow)
     ticks.cancel();
     ticks.timeMoved();
     EXPECT_FALSE(timer.isActive());
+}
+
+// A machine's zone in a folder of its own: etc/localtime links to zoneinfo/Area/Alias, which links on to
+// zoneinfo/Area/One (two hours behind UTC) beside Two (three hours ahead), as tzdata's links do.
+struct ZoneFolder
+{
+    void make()
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("etc")));
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("zoneinfo/Area")));
+        write("zoneinfo/Area/One", zone("Etc/GMT+2"));
+        write("zoneinfo/Area/Two", zone("Etc/GMT-3"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("One"), path("zoneinfo/Area/Alias")));
+        ASSERT_TRUE(QFile::link(path("zoneinfo/Area/Alias"), path("etc/localtime")));
+        write("etc/resolv.conf", "nameserver 192.0.2.1\n");
+        write("etc/hostname", "machine\n");
+    }
+
+    QString path(const char* name) const { return root.filePath(QString::fromLatin1(name)); }
+
+    static QByteArray zone(const char* name)
+    {
+        QFile file(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return file.readAll();
+    }
+
+    void write(const char* name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // As dpkg and editors save: a new file renamed over the old.
+    void replace(const char* name, const QByteArray& bytes) const
+    {
+        QSaveFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+    }
+
+    // As timedated does: a new link beside the old one, renamed over it.
+    void relink(const char* name, const QString& target) const
+    {
+        const QString beside = path(name) + QStringLiteral(".new");
+        ASSERT_TRUE(QFile::link(target, beside));
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path(name)).constData()), 0);
+    }
+
+    QTemporaryDir root;
+};
+
+class SystemTicksZone : public SystemTicks
+{
+protected:
+    void SetUp() override { folder.make(); }
+
+    ZoneFolder folder;
+};
+
+struct ZoneWriteRow
+{
+    const char* name;
+    std::function<void(const ZoneFolder&)> write;
+    bool wakes;
+};
+
+void PrintTo(const ZoneWriteRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ZoneWrite : public SystemTicksZone, public testing::WithParamInterface<ZoneWriteRow>
+{
+};
+
+// Every write in the folders on the way to the zone reaches the process at once; only those that may move
+// the zone wake the slots.
+TEST_P(ZoneWrite, WakesOnlyForWhatMovesTheZone)
+{
+    alarms::LocalZoneWatch watch(folder.path("etc/localtime"));
+    QSignalSpy changed(&watch, &alarms::LocalZoneWatch::changed);
+    GetParam().write(folder);
+    if (GetParam().wakes) {
+        ASSERT_TRUE(changed.wait(5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changed.count(), 1);
+        return;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
+    // The watch was there all along: a new zone behind the write wakes it.
+    folder.relink("etc/localtime", folder.path("zoneinfo/Area/Two"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+using Folder = const ZoneFolder&;
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemTicks, ZoneWrite,
+    testing::Values(
+        ZoneWriteRow{"AnotherFileWrittenInPlace",
+                     [](Folder f) { f.write("etc/resolv.conf", "nameserver 192.0.2.2\n"); }, false},
+        ZoneWriteRow{"AnotherFileSavedByRename", [](Folder f) { f.replace("etc/adjtime", "0.0 0 0.0\n"); },
+                     false},
+        ZoneWriteRow{"AnotherFileRemoved", [](Folder f) { QFile::remove(f.path("etc/hostname")); }, false},
+        ZoneWriteRow{
+            "ALinkMadeBesideNotYetRenamed",
+            [](Folder f) { QFile::link(f.path("zoneinfo/Area/Two"), f.path("etc/.#localtime3f2a")); }, false},
+        ZoneWriteRow{"AnotherZoneReplaced", [](Folder f) { f.replace("zoneinfo/Area/Two", f.zone("UTC")); },
+                     false},
+        ZoneWriteRow{"TheLinkRenamedOver",
+                     [](Folder f) { f.relink("etc/localtime", f.path("zoneinfo/Area/Two")); }, true},
+        ZoneWriteRow{"TheLinkRemoved", [](Folder f) { QFile::remove(f.path("etc/localtime")); }, true},
+        ZoneWriteRow{"ACopySavedOverTheLink",
+                     [](Folder f) { f.replace("etc/localtime", f.zone("Etc/GMT-3")); }, true},
+        ZoneWriteRow{"TheLinkOnTheWayRenamedOver",
+                     [](Folder f) { f.relink("zoneinfo/Area/Alias", QStringLiteral("Two")); }, true},
+        ZoneWriteRow{"TheZoneReplacedByAnUpgrade",
+                     [](Folder f) { f.replace("zoneinfo/Area/One", f.zone("Etc/GMT-3")); }, true},
+        ZoneWriteRow{"TheZoneWrittenInPlace",
+                     [](Folder f) { f.write("zoneinfo/Area/One", f.zone("Etc/GMT-3")); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link that leads elsewhere now: the zone it left wakes nothing, the one it leads to does.
+TEST_F(SystemTicksZone, FollowsTheLinkToItsNewZone)
+{
+    alarms::LocalZoneWatch watch(folder.path("etc/localtime"));
+    QSignalSpy changed(&watch, &alarms::LocalZoneWatch::changed);
+    folder.relink("etc/localtime", folder.path("zoneinfo/Area/Two"));
+    ASSERT_TRUE(changed.wait(5000));
+
+    changed.clear();
+    folder.replace("zoneinfo/Area/One", folder.zone("UTC"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
+    folder.replace("zoneinfo/Area/Two", folder.zone("UTC"));
+    ASSERT_TRUE(changed.wait(5000));
+
+    // A link made anew where none was.
+    changed.clear();
+    ASSERT_TRUE(QFile::remove(folder.path("etc/localtime")));
+    ASSERT_TRUE(changed.wait(5000));
+    changed.clear();
+    ASSERT_TRUE(QFile::link(folder.path("zoneinfo/Area/One"), folder.path("etc/localtime")));
+    ASSERT_TRUE(changed.wait(5000));
 }
 
 } // namespace
