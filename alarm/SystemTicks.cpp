@@ -105,10 +105,43 @@ std::vector<std::pair<QByteArray, QByteArray>> linksOnTheWay(QByteArray path)
     return links;
 }
 
+// glibc reads a zone that TZ names only when TZ's text differs from the last it read: a moment's other
+// text makes it read the file again. Unset, TZ leaves it to look at /etc/localtime itself.
+void rereadZone()
+{
+    if (qEnvironmentVariableIsSet("TZ")) {
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", (tz.startsWith(':') ? tz.mid(1) : tz) == "UTC0" ? "UTC1" : "UTC0");
+        tzset();
+        qputenv("TZ", tz);
+    }
+    tzset();
+}
+
+// The file the C library reads the local zone from, as glibc finds it: a leading colon is dropped, an empty
+// name is UTC's file, and a name that is not a path is looked for in TZDIR. A rule such as
+// CET-1CEST,M3.5.0,M10.5.0/3 names no file, and nothing there moves the zone.
+QString processZoneFile()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        return QStringLiteral("/etc/localtime");
+    QByteArray tz = qgetenv("TZ");
+    if (tz.startsWith(':'))
+        tz.remove(0, 1);
+    if (tz.isEmpty())
+        tz = "Universal";
+    if (tz.startsWith('/'))
+        return QFile::decodeName(tz);
+    QByteArray folder = qgetenv("TZDIR");
+    if (folder.isEmpty())
+        folder = "/usr/share/zoneinfo";
+    return QFile::decodeName(folder + '/' + tz);
+}
+
 } // namespace
 
 LocalZoneWatch::LocalZoneWatch(const QString& zoneFile, QObject* parent)
-    : QObject(parent), m_zoneFile(zoneFile)
+    : QObject(parent), m_zoneFile(zoneFile.isEmpty() ? processZoneFile() : zoneFile)
 {
     m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
@@ -169,6 +202,7 @@ void LocalZoneWatch::readable()
         return;
     // A link replaced may lead elsewhere now.
     watchLinks();
+    rereadZone();
     emit changed();
 }
 

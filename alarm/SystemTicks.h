@@ -49,18 +49,17 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// Word that the local time zone may have changed: /etc/localtime or a link on the way to the zone's file
-// written, replaced or removed, as timedated renames a new link over it or a tzdata upgrade replaces the
-// zone's file. Each link's folder is watched for that one name, so other files there (resolv.conf,
-// adjtime) wake nothing. A zone put there without any of these (a bind mount) goes unseen; the window's
-// seconds show it.
+// Word that the local time zone may have changed: the file the C library reads it from (the one TZ names,
+// else /etc/localtime) or a link on the way to it written, replaced or removed, as timedated renames a new
+// link over it or a tzdata upgrade replaces the zone's file. Each link's folder is watched for that one name,
+// so other files there (resolv.conf, adjtime) wake nothing. A zone put there without any of these (a bind
+// mount) goes unseen; the window's seconds show it.
 class LocalZoneWatch : public QObject
 {
     Q_OBJECT
 public:
-    // Another file is for tests.
-    explicit LocalZoneWatch(const QString& zoneFile = QStringLiteral("/etc/localtime"),
-                            QObject* parent = nullptr);
+    // The zone's file; empty: the one the C library reads. Another is for tests.
+    explicit LocalZoneWatch(const QString& zoneFile = {}, QObject* parent = nullptr);
     ~LocalZoneWatch() override;
 
 signals:

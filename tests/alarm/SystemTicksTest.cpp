@@ -262,4 +262,73 @@ TEST_F(SystemTicksZone, FollowsTheLinkToItsNewZone)
     ASSERT_TRUE(changed.wait(5000));
 }
 
+struct ZoneNameRow
+{
+    const char* name;
+    std::function<QByteArray(const ZoneFolder&)> tz;
+    const char* tzdir; // in the folder, or none
+    const char* link;  // then renamed to lead to the other zone
+};
+
+void PrintTo(const ZoneNameRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// The environment is given back as the test found it.
+class ZoneNamed : public SystemTicksZone, public testing::WithParamInterface<ZoneNameRow>
+{
+protected:
+    void SetUp() override
+    {
+        SystemTicksZone::SetUp();
+        for (const char* name : {"TZ", "TZDIR"})
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                       : std::nullopt);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+        tzset();
+    }
+
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+// glibc reads a zone named in TZ once and keeps it while TZ's text stays the same: the watch has it read
+// again, so the clock that the slots and the window read takes the new offset.
+TEST_P(ZoneNamed, TheClockTakesTheNewZone)
+{
+    const ZoneNameRow& row = GetParam();
+    qputenv("TZ", row.tz(folder));
+    if (row.tzdir)
+        qputenv("TZDIR", QFile::encodeName(folder.path(row.tzdir)));
+    tzset();
+    const alarms::SystemClock clock;
+    const auto offset = [&clock] { return clock.utcOffsetSecs(clock.nowMSecsSinceEpoch()); };
+    ASSERT_EQ(offset(), -2 * 3600);
+
+    alarms::LocalZoneWatch watch;
+    QSignalSpy changed(&watch, &alarms::LocalZoneWatch::changed);
+    folder.relink(row.link, folder.path("zoneinfo/Area/Two"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(offset(), 3 * 3600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemTicks, ZoneNamed,
+    testing::Values(ZoneNameRow{"ColonAndPath",
+                                [](Folder f) { return ":" + QFile::encodeName(f.path("etc/localtime")); },
+                                nullptr, "etc/localtime"},
+                    ZoneNameRow{"Path", [](Folder f) { return QFile::encodeName(f.path("etc/localtime")); },
+                                nullptr, "etc/localtime"},
+                    ZoneNameRow{"NameInTzdir", [](Folder) { return QByteArray("Area/Alias"); }, "zoneinfo",
+                                "zoneinfo/Area/Alias"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
