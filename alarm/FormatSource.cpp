@@ -12,7 +12,8 @@ namespace {
 // Plasma 6 names the file without the dash.
 const char* const kdeFileNames[] = {"plasmalocalerc", "plasma-localerc"};
 
-// [Formats] LC_TIME, or LANG when the time has no locale of its own.
+// [Formats] LC_TIME, or LANG when the time has no locale of its own. Read here, not by QSettings, whose
+// cache of INI files trusts their size and time and so misses a second save within a tick of the clock.
 QByteArray formatsLocale(const QString& path)
 {
     QFile file(path);
