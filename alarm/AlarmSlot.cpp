@@ -114,19 +114,25 @@ bool AlarmSlot::reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec
     // counts then.
     std::int64_t first = nowLocalSec < lastLocalSec ? nowLocalSec : lastLocalSec + 1;
     first = std::max(first, nowLocalSec - maxLateSecs - std::max<std::int64_t>(offsetJump, 0));
-    // The times of day that render as the alarm's text: its own, and the other half of the day's where a
-    // 12-hour format tells the halves apart by nothing.
+    const std::optional<std::int64_t> next = nextShowing(first);
+    return next && *next <= nowLocalSec;
+}
+
+// The times of day that render as the alarm's text are its own, and the other half of the day's where a
+// 12-hour format tells the halves apart by nothing.
+std::optional<std::int64_t> AlarmSlot::nextShowing(std::int64_t fromLocalSec) const
+{
+    std::optional<std::int64_t> next;
     const FormatSettings& format = m_format.format();
     for (const QTime time : {m_alarmTime, m_alarmTime.addSecs(12 * 3600)}) {
         if (TimeToStr(time, format) != m_alarmText)
             continue;
         const std::int64_t ofDay = time.msecsSinceStartOfDay() / 1000;
-        // Its first occurrence at or after the first second, by local seconds counted from the epoch.
-        const std::int64_t next = first + (ofDay - first % secsPerDay + 2 * secsPerDay) % secsPerDay;
-        if (next <= nowLocalSec)
-            return true;
+        const std::int64_t at =
+            fromLocalSec + (ofDay - fromLocalSec % secsPerDay + 2 * secsPerDay) % secsPerDay;
+        next = std::min(next.value_or(at), at);
     }
-    return false;
+    return next;
 }
 
 void AlarmSlot::scheduleNext(std::int64_t nowMs, int nowOffset)
@@ -141,16 +147,9 @@ void AlarmSlot::scheduleNext(std::int64_t nowMs, int nowOffset)
 // then (daylight saving time), which may carry it past the alarm.
 std::int64_t AlarmSlot::nextDueSec(std::int64_t nowSec, int nowOffset) const
 {
-    const std::int64_t fromLocal = nowSec + 1 + nowOffset;
     std::int64_t dueSec = nowSec + secsPerDay;
-    const FormatSettings& format = m_format.format();
-    for (const QTime time : {m_alarmTime, m_alarmTime.addSecs(12 * 3600)}) {
-        if (TimeToStr(time, format) != m_alarmText)
-            continue;
-        const std::int64_t ofDay = time.msecsSinceStartOfDay() / 1000;
-        const std::int64_t local = fromLocal + (ofDay - fromLocal % secsPerDay + 2 * secsPerDay) % secsPerDay;
-        dueSec = std::min(dueSec, local - nowOffset);
-    }
+    if (const std::optional<std::int64_t> local = nextShowing(nowSec + 1 + nowOffset))
+        dueSec = std::min(dueSec, *local - nowOffset);
     if (m_clock.utcOffsetSecs(dueSec * 1000) == nowOffset)
         return dueSec;
     // The first second of the new offset.

@@ -114,6 +114,9 @@ private:
     void scheduleNext(std::int64_t nowMs, int nowOffset);
     std::int64_t nextDueSec(std::int64_t nowSec, int nowOffset) const;
     bool reachedSince(std::int64_t lastLocalSec, std::int64_t nowLocalSec, std::int64_t offsetJump) const;
+    // The first second at or after this one, by local seconds counted from the epoch, whose time of day
+    // renders as the alarm's text, if one does.
+    std::optional<std::int64_t> nextShowing(std::int64_t fromLocalSec) const;
 
     SlotView& m_view;
     Host& m_host;

@@ -12,7 +12,17 @@ namespace {
 // Plasma 6 names the file without the dash.
 const char* const kdeFileNames[] = {"plasmalocalerc", "plasma-localerc"};
 
-// [Formats] LC_TIME, or LANG when the time has no locale of its own.
+// KConfig's markers behind a group's or a key's name ([$i]: not to be changed by the user) leave the name as
+// it was.
+QByteArray withoutMarkers(QByteArray name)
+{
+    for (qsizetype at = 0; name.endsWith(']') && (at = name.lastIndexOf("[$")) >= 0;)
+        name.truncate(at);
+    return name;
+}
+
+// [Formats] LC_TIME, or LANG when the time has no locale of its own. Read here, not by QSettings, whose
+// cache of INI files trusts their size and time and so misses a second save within a tick of the clock.
 QByteArray formatsLocale(const QString& path)
 {
     QFile file(path);
@@ -24,13 +34,13 @@ QByteArray formatsLocale(const QString& path)
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line.startsWith('[')) {
-            inFormats = line == "[Formats]";
+            inFormats = withoutMarkers(line) == "[Formats]";
             continue;
         }
         const qsizetype equals = line.indexOf('=');
         if (!inFormats || equals < 0)
             continue;
-        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray key = withoutMarkers(line.left(equals).trimmed());
         const QByteArray value = line.mid(equals + 1).trimmed();
         if (key == "LC_TIME")
             lcTime = value;

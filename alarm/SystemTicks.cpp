@@ -1,13 +1,18 @@
 #include "SystemTicks.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <ctime>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace alarms {
 
@@ -73,24 +78,131 @@ void WallClockWatch::readable()
 
 namespace {
 
-const QString zoneFile = QStringLiteral("/etc/localtime");
+// Changes of a name in a folder, and the folder's own going.
+constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE |
+                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// As many links as the kernel follows.
+constexpr int maxLinks = 40;
+
+// The folder and name of a path and of each link it leads through, the path first.
+std::vector<std::pair<QByteArray, QByteArray>> linksOnTheWay(QByteArray path)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> links;
+    for (int i = 0; i < maxLinks; ++i) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        const QByteArray name = path.mid(slash + 1);
+        if (name.isEmpty())
+            break;
+        links.emplace_back(folder, name);
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.constData(), target, sizeof target);
+        if (length <= 0 || std::size_t(length) == sizeof target)
+            break;
+        const QByteArray next(target, length);
+        path = next.startsWith('/') ? next : folder + '/' + next;
+    }
+    return links;
+}
+
+// glibc reads a zone that TZ names only when TZ's text differs from the last it read: a moment's other
+// text makes it read the file again. Unset, TZ leaves it to look at /etc/localtime itself.
+void rereadZone()
+{
+    if (qEnvironmentVariableIsSet("TZ")) {
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", (tz.startsWith(':') ? tz.mid(1) : tz) == "UTC0" ? "UTC1" : "UTC0");
+        tzset();
+        qputenv("TZ", tz);
+    }
+    tzset();
+}
+
+// The file the C library reads the local zone from, as glibc finds it: a leading colon is dropped, an empty
+// name is UTC's file, and a name that is not a path is looked for in TZDIR. A rule such as
+// CET-1CEST,M3.5.0,M10.5.0/3 names no file, and nothing there moves the zone.
+QString processZoneFile()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        return QStringLiteral("/etc/localtime");
+    QByteArray tz = qgetenv("TZ");
+    if (tz.startsWith(':'))
+        tz.remove(0, 1);
+    if (tz.isEmpty())
+        tz = "Universal";
+    if (tz.startsWith('/'))
+        return QFile::decodeName(tz);
+    QByteArray folder = qgetenv("TZDIR");
+    if (folder.isEmpty())
+        folder = "/usr/share/zoneinfo";
+    return QFile::decodeName(folder + '/' + tz);
+}
 
 } // namespace
 
-LocalZoneWatch::LocalZoneWatch(QObject* parent) : QObject(parent)
+LocalZoneWatch::LocalZoneWatch(const QString& zoneFile, QObject* parent)
+    : QObject(parent), m_zoneFile(zoneFile.isEmpty() ? processZoneFile() : zoneFile)
 {
-    // The folder, for a link replaced there; the file, for one written in place.
-    m_watcher.addPath(QStringLiteral("/etc"));
-    m_watcher.addPath(zoneFile);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LocalZoneWatch::touched);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LocalZoneWatch::touched);
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    watchLinks();
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &LocalZoneWatch::readable);
 }
 
-void LocalZoneWatch::touched()
+LocalZoneWatch::~LocalZoneWatch()
 {
-    // A file replaced is no longer watched.
-    if (!m_watcher.files().contains(zoneFile))
-        m_watcher.addPath(zoneFile);
+    m_notifier.reset();
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+// A folder watched twice is one watch: the names are gathered by it.
+void LocalZoneWatch::watchLinks()
+{
+    std::map<int, std::set<QByteArray>> names;
+    for (const auto& [folder, name] : linksOnTheWay(QFile::encodeName(m_zoneFile))) {
+        const int watch = inotify_add_watch(m_fd, folder.constData(), folderEvents);
+        if (watch >= 0)
+            names[watch].insert(name);
+    }
+    for (const auto& [watch, unused] : m_names) {
+        if (!names.count(watch))
+            inotify_rm_watch(m_fd, watch);
+    }
+    m_names = std::move(names);
+}
+
+void LocalZoneWatch::readable()
+{
+    bool moved = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const auto folder = m_names.find(event->wd);
+            if (event->mask & IN_Q_OVERFLOW)
+                moved = true;
+            else if (folder == m_names.end())
+                continue; // a folder no longer on the way
+            else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                moved = true;
+            else if (event->len > 0 && folder->second.count(QByteArray(event->name)))
+                moved = true;
+        }
+    }
+    if (!moved)
+        return;
+    // A link replaced may lead elsewhere now.
+    watchLinks();
+    rereadZone();
     emit changed();
 }
 

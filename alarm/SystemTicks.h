@@ -2,10 +2,13 @@
 
 #include "AlarmSlot.h"
 
-#include <QFileSystemWatcher>
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 
 class QSocketNotifier;
 class QTimer;
@@ -46,22 +49,30 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// Word that the system's time zone may have changed: /etc/localtime written, or replaced as timedated and
-// package scripts do. A zone put there without either (a bind mount) goes unseen; the window's seconds
-// show it.
+// Word that the local time zone may have changed: the file the C library reads it from (the one TZ names,
+// else /etc/localtime) or a link on the way to it written, replaced or removed, as timedated renames a new
+// link over it or a tzdata upgrade replaces the zone's file. Each link's folder is watched for that one name,
+// so other files there (resolv.conf, adjtime) wake nothing. A zone put there without any of these (a bind
+// mount) goes unseen; the window's seconds show it.
 class LocalZoneWatch : public QObject
 {
     Q_OBJECT
 public:
-    explicit LocalZoneWatch(QObject* parent = nullptr);
+    // The zone's file; empty: the one the C library reads. Another is for tests.
+    explicit LocalZoneWatch(const QString& zoneFile = {}, QObject* parent = nullptr);
+    ~LocalZoneWatch() override;
 
 signals:
     void changed();
 
 private:
-    void touched();
+    void watchLinks();
+    void readable();
 
-    QFileSystemWatcher m_watcher;
+    QString m_zoneFile;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::map<int, std::set<QByteArray>> m_names; // per watched folder, the names on the way to the zone
 };
 
 // Drives a slot from a Qt timer: the owner connects the timer's timeout to AlarmSlot::tick().

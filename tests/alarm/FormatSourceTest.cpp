@@ -3,8 +3,10 @@
 #include "tests/Printers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -152,6 +154,44 @@ TEST_F(FormatSourceTest, FollowsKdeFormatsFile)
     saveFormats("plasmalocalerc", "LC_TIME=fi_FI.UTF-8");
     ASSERT_TRUE(arrived(changed));
     EXPECT_EQ(source.format().timeSeparator, ".");
+}
+
+// A group or a key that an administrator made fixed carries KConfig's marker behind its name.
+TEST_F(FormatSourceTest, ReadsGroupsAndKeysMarkedFixed)
+{
+    FormatSource source;
+    QSignalSpy changed(&source, &FormatSource::changed);
+    QSaveFile file(QDir(configDir()).filePath("plasma-localerc"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[$Version]\nupdate_info=plasmarc.upd:a,plasmarc.upd:b\n\n"
+               "[Formats][$i]\nLANG=en_US.UTF-8\nLC_TIME[$i]=fi_FI.UTF-8\n");
+    ASSERT_TRUE(file.commit());
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format().timeSeparator, ".");
+}
+
+// Two saves of one size within a tick of the file system's clock leave the file's size and time as they
+// were: the second is read all the same, where a reader that trusts them (QSettings' cache of INI files)
+// keeps the first.
+TEST_F(FormatSourceTest, ReadsASaveOfTheSameSizeAndTime)
+{
+    const QString path = QDir(configDir()).filePath("plasma-localerc");
+    saveFormats("plasma-localerc", "LC_TIME=en_US.UTF-8");
+    FormatSource source;
+    QSignalSpy changed(&source, &FormatSource::changed);
+    saveFormats("plasma-localerc", "LC_TIME=fi_FI.UTF-8");
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format().timeSeparator, ".");
+
+    const QDateTime saved = QFileInfo(path).lastModified();
+    changed.clear();
+    saveFormats("plasma-localerc", "LC_TIME=en_US.UTF-8");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_TRUE(file.setFileTime(saved, QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_EQ(source.format(), american);
 }
 
 TEST_F(FormatSourceTest, FollowsGnomeClockFormat)

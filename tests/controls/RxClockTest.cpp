@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QTest>
+#include <QTimeZone>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -29,7 +30,7 @@ private slots:
     void sleepsWhileHidden();
 
 private:
-    void setNow(QTime time) { m_now = QDateTime(QDate(2024, 3, 1), time); }
+    void setNow(QTime time) { m_now = QDateTime(QDate(2024, 3, 1), time, QTimeZone::utc()); }
 
     TRxClock* m_clock = nullptr;
     FakeTimer* m_timer = nullptr;

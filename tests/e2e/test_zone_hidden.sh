@@ -3,11 +3,12 @@
 # does it (a new /etc/localtime link renamed over the old one) wakes it. A zone an hour ahead taken 5 s
 # before the alarm's second, which the local clock so skips: the alarm sounds at the change. Runs in a
 # private mount namespace with a writable layer over /etc, so the zone changes for this test alone.
+# ZARN_E2E_TZ runs the program with that TZ (TZ=:/etc/localtime, as some shells and services set it).
 if [ "${ZARN_E2E_PRIVATE_MOUNTS:-}" != 1 ]; then
     exec unshare --mount --propagation private env ZARN_E2E_PRIVATE_MOUNTS=1 bash "$0" "$@"
 fi
 . "$(dirname "$0")/harness.sh"
-unset TZ
+if [ -n "${ZARN_E2E_TZ:-}" ]; then export TZ=$ZARN_E2E_TZ; else unset TZ; fi
 harness_desktop
 
 layer=$H_DIR/etc-layer

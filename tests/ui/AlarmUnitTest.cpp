@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <ctime>
 
 using controls::TSpinEdit;
 using ui::TForm1;
@@ -35,6 +36,7 @@ class AlarmUnitTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -73,6 +75,14 @@ private:
 
     TForm1* m_form = nullptr;
 };
+
+// A sleeping alarm wakes at its zone's next change of offset, which the machine's zone may bring within the
+// day: the waits below are reckoned in a zone that has none.
+void AlarmUnitTest::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void AlarmUnitTest::init()
 {
