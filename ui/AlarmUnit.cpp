@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -36,7 +38,8 @@ const QColor labelColour(128, 0, 0);
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent, const alarms::Clock* clock)
+    : QWidget(parent), m_clock(clock ? *clock : m_systemClock)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZARN - Будильник"));
@@ -329,6 +332,8 @@ void TForm1::FormShow()
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
     MediaPlayer1.setFileName(QFile::encodeName(path).toStdString());
     if (m_melodyChecked) {
+        if (m_firing == Firing::Yes)
+            m_firing = Firing::ShowedTheWindow;
         openMelodyOrClose();
         return;
     }
@@ -349,13 +354,26 @@ void TForm1::FormShow()
 
 void TForm1::openMelodyOrClose()
 {
-    m_melodyPending = false;
-    m_client->removeEventFilter(this);
     try {
-        MediaPlayer1.open();
+        openMelodyNow();
     } catch (const std::exception& e) {
         reportMelodyAndClose(e);
     }
+}
+
+void TForm1::openMelodyNow()
+{
+    m_melodyPending = false;
+    m_client->removeEventFilter(this);
+    if (m_firing != Firing::ShowedTheWindow) {
+        MediaPlayer1.open();
+        return;
+    }
+    // An alarm that brought the window back sounds with the melody opened last when its file can no longer
+    // be opened, so no alarm is lost to a file damaged while the program waited hidden. The failure is told
+    // once the user stops the alarm.
+    if (const int failure = MediaPlayer1.openOrKeepLast())
+        m_melodyFailure = failure;
 }
 
 void TForm1::openPendingMelody()
@@ -366,12 +384,44 @@ void TForm1::openPendingMelody()
 
 void TForm1::reportMelodyAndClose(const std::exception& error)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("Default.mp3 ") + QString::fromUtf8(error.what()), QMessageBox::Ok);
-    box.exec();
+    showMelodyFailure(QString::fromUtf8(error.what()));
     // No alarm works without the melody. The window must not reach the screen on its way out.
     setAttribute(Qt::WA_DontShowOnScreen);
     close();
+}
+
+void TForm1::showMelodyFailure(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Default.mp3 ") + text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+// Told once the handler that stopped the melody has run to its end. The program ends as after any failed
+// opening, unless an alarm is still armed: that one sounds with the melody in memory too.
+void TForm1::reportMelodyFailureLater()
+{
+    if (!m_melodyFailure)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int failure = std::exchange(m_melodyFailure, 0);
+            if (!failure)
+                return;
+            showMelodyFailure(QString::fromStdString(player::errorText(failure)));
+            if (!anyRowArmed())
+                close();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TForm1::anyRowArmed() const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const auto& slot) {
+        return slot->state() == alarms::AlarmSlot::State::Armed ||
+               slot->state() == alarms::AlarmSlot::State::Fired;
+    });
 }
 
 void TForm1::armOrDisarm(int index)
@@ -389,7 +439,12 @@ void TForm1::armOrDisarm(int index)
 void TForm1::tick(int index)
 {
     platform::guarded([&] {
-        if (m_slots[index]->tick())
+        bool fired = false;
+        {
+            const QScopedValueRollback firing(m_firing, Firing::Yes);
+            fired = m_slots[index]->tick();
+        }
+        if (fired)
             m_attention->call(index, QStringLiteral("Будильник %1").arg(index + 1),
                               m_slots[index]->alarmText());
     });
@@ -435,6 +490,7 @@ void TForm1::btCalcClick()
 {
     openPendingMelody();
     platform::guarded([&] { MediaPlayer1.stop(); });
+    reportMelodyFailureLater();
 }
 
 void TForm1::Button3Click()
@@ -495,9 +551,7 @@ void TForm1::raiseWindow()
 
 void TForm1::openMelody()
 {
-    m_melodyPending = false;
-    m_client->removeEventFilter(this);
-    MediaPlayer1.open();
+    openMelodyNow();
 }
 
 void TForm1::playMelody()
@@ -510,6 +564,7 @@ void TForm1::stopMelody()
 {
     openPendingMelody();
     MediaPlayer1.stop();
+    reportMelodyFailureLater();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
