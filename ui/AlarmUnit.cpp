@@ -425,7 +425,7 @@ void TForm1::FormShow()
     MediaPlayer1.setFileName(QFile::encodeName(path).toStdString());
     if (m_melodyChecked) {
         if (m_firing == Firing::Yes)
-            m_firing = Firing::ShowedTheWindow;
+            m_firing = Firing::BroughtTheWindowBack;
         openMelodyOrClose();
         return;
     }
@@ -457,7 +457,7 @@ void TForm1::openMelodyNow()
 {
     m_melodyPending = false;
     m_client->removeEventFilter(this);
-    if (m_firing != Firing::ShowedTheWindow) {
+    if (m_firing != Firing::BroughtTheWindowBack) {
         MediaPlayer1.open();
         return;
     }
@@ -634,8 +634,12 @@ void TForm1::raiseWindow()
 {
     // A window minimised for want of a tray comes back from the taskbar. On Wayland the program is never told
     // whether it still is minimised.
-    if (isMinimized() || (m_minimisedForWantOfTray && platform::onWayland()))
+    if (isMinimized() || (m_minimisedForWantOfTray && platform::onWayland())) {
         platform::unminimise(*this);
+        // Waiting there, the program was as hidden as in a tray.
+        if (m_firing == Firing::Yes)
+            m_firing = Firing::BroughtTheWindowBack;
+    }
     m_minimisedForWantOfTray = false;
     raise();
     activateWindow();

@@ -173,8 +173,9 @@ private:
     bool m_minimisedForWantOfTray = false;
     bool m_melodyChecked = false; // at the first show
     bool m_melodyPending = false; // checked, to be opened once the window is drawn
-    // Within an alarm's firing, and whether it showed the window: such an alarm is not lost to the file.
-    enum class Firing { No, Yes, ShowedTheWindow };
+    // Within an alarm's firing, and whether it brought the window back from the tray or the taskbar: such
+    // an alarm is not lost to the melody's file.
+    enum class Firing { No, Yes, BroughtTheWindowBack };
     Firing m_firing = Firing::No;
     int m_melodyFailure = 0; // the file's failure that an alarm met, told once the user stops the alarm
 };

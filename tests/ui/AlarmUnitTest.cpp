@@ -43,14 +43,16 @@ struct TestClock : alarms::Clock
     int utcOffsetSecs(std::int64_t) const override { return 0; }
 };
 
-// A notification area that is always there to take the icon.
-class TrayThere : public desktop::TrayHost
+// A notification area that is always there to take the icon, or never.
+template <bool there> class Tray : public desktop::TrayHost
 {
 public:
-    bool present() override { return true; }
+    bool present() override { return there; }
     void show() override {}
     void hide() override {}
 };
+using TrayThere = Tray<true>;
+using NoTray = Tray<false>;
 
 } // namespace
 
@@ -634,18 +636,24 @@ void AlarmUnitTest::playBeforeTheFirstPaintOpensTheMelodyFirst()
 
 void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody_data()
 {
+    QTest::addColumn<bool>("tray");    // else minimised for want of one
     QTest::addColumn<bool>("removed"); // else cut to its first 20 kB
     QTest::addColumn<bool>("otherArmed");
     QTest::addColumn<QString>("report");
-    QTest::newRow("cut, the other alarm armed") << false << true << "Default.mp3 The file is damaged";
-    QTest::newRow("removed, no other alarm") << true << false << "Default.mp3 File not found";
+    QTest::newRow("in the tray, cut, the other alarm armed")
+        << true << false << true << "Default.mp3 The file is damaged";
+    QTest::newRow("in the taskbar, cut, the other alarm armed")
+        << false << false << true << "Default.mp3 The file is damaged";
+    QTest::newRow("in the tray, removed, no other alarm")
+        << true << true << false << "Default.mp3 File not found";
 }
 
-// Hidden in the tray with an alarm armed, the melody's file damaged: the show the alarm causes and the
-// alarm's own opening keep the melody in memory, and it plays. The failure is told once, after the user
-// stops the alarm; the program then ends only when no alarm is left armed.
+// Hidden in the tray (or minimised for want of one) with an alarm armed, the melody's file damaged: the
+// show the alarm causes and the alarm's own opening keep the melody in memory, and it plays. The failure is
+// told once, after the user stops the alarm; the program then ends only when no alarm is left armed.
 void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody()
 {
+    QFETCH(bool, tray);
     QFETCH(bool, removed);
     QFETCH(bool, otherArmed);
     QFETCH(QString, report);
@@ -657,15 +665,16 @@ void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody()
     showActive();
     QTRY_VERIFY(m_form->MediaPlayer1.isOpen());
     const auto length = m_form->MediaPlayer1.length();
-    m_form->RxTrayIcon1 = new desktop::TRxTrayIcon(QStringLiteral("Будильник"), {new TrayThere},
-                                                   std::make_unique<platform::PreciseOneShotTimer>(), m_form);
+    m_form->RxTrayIcon1 = new desktop::TRxTrayIcon(
+        QStringLiteral("Будильник"), {tray ? static_cast<desktop::TrayHost*>(new TrayThere) : new NoTray},
+        std::make_unique<platform::PreciseOneShotTimer>(), m_form);
     QTest::mouseClick(m_form->CheckBox1, Qt::LeftButton);
     if (otherArmed)
         QTest::mouseClick(m_form->CheckBox2, Qt::LeftButton);
     QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
     m_form->BitBtn5->click();
-    QVERIFY(m_form->RxTrayIcon1->active());
-    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_form->RxTrayIcon1->active(), tray);
+    QVERIFY(tray ? !m_form->isVisible() : m_form->isMinimized());
 
     const QString melody = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
     const QString aside = melody + QStringLiteral(".aside");
@@ -694,7 +703,7 @@ void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody()
     m_clock.nowMs += 501;
     m_form->Timer1Timer();
     QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Fired);
-    QVERIFY(m_form->isVisible());
+    QVERIFY(m_form->isVisible() && !m_form->isMinimized());
     QVERIFY(!m_form->RxTrayIcon1->active());
     QVERIFY(m_form->MediaPlayer1.isOpen());
     QCOMPARE(m_form->MediaPlayer1.length(), length);
