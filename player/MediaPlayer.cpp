@@ -56,6 +56,8 @@ struct TMediaPlayer::Impl
     std::shared_ptr<const MelodySource> checked;
     std::string checkedName;
     FileStat checkedStat{};
+    // The melody opened last, kept even when a later open fails.
+    std::shared_ptr<const MelodySource> last;
     PulseOutput output;
     int error = NoError;
 
@@ -121,7 +123,23 @@ void TMediaPlayer::open()
     d.error = NoError;
     // Replacing the melody ends what played; without a sound server the melody is still open.
     d.melody = melody;
+    d.last = melody;
     d.output.load(std::move(melody));
+}
+
+int TMediaPlayer::openOrKeepLast()
+{
+    Impl& d = *m_impl;
+    try {
+        open();
+        return NoError;
+    } catch (const MediaError& e) {
+        if (!d.last)
+            throw;
+        d.melody = d.last;
+        d.output.load(d.last);
+        return e.code();
+    }
 }
 
 void TMediaPlayer::close()

@@ -28,6 +28,10 @@ public:
     const std::string& fileName() const;
 
     void open(); // closes first; on success the position is at the start; throws MediaError
+    // As open(), but where the file can no longer be opened the melody opened last (its bytes are kept) is
+    // opened again in its place: the file's error code is returned, not thrown. Throws as open() does when
+    // no melody was ever opened.
+    int openOrKeepLast();
     void close();
     void play(); // rewinds first at the end; throws MediaError("No MCI device open") when closed
     void stop(); // halts without rewinding; throws MediaError("No MCI device open") when closed

@@ -1,5 +1,6 @@
 #include "About.h"
 
+#include "Parts.h"
 #include "Pictures.h"
 #include "controls/Fonts.h"
 #include "controls/Hint.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -139,6 +141,55 @@ Label* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Ali
     return label;
 }
 
+// Names a part and puts it in its place.
+template <class Widget> Widget* placed(Widget* widget, const char* name, const QRect& place)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(place);
+    return widget;
+}
+
+template <class Widget> using BoxPart = Part<TAboutBox, Widget>;
+#define BOX_PART(member) ZARN_PART(TAboutBox, member)
+
+// The panel's texts above the etched line, each as large as its text from its corner.
+struct FittedText
+{
+    BoxPart<QLabel> label;
+    QPoint corner;
+    Qt::Alignment alignment;
+    const char* text;
+};
+
+const FittedText fittedTexts[] = {
+    {BOX_PART(Label3),
+     {93, 28},
+     Qt::AlignHCenter,
+     "Возможность установить два\n"
+     "времени для срабатывания \n"
+     "будильника. Сигнал будильника -\n"
+     "MP3-файл под именем Default.mp3"},
+    {BOX_PART(Label1), {13, 76}, Qt::AlignLeft, " Version 1.03"},
+    {BOX_PART(Label2), {13, 95}, Qt::AlignLeft, "© The ZARN Alarm developers"},
+};
+
+// The contact lines below the etched line, each centred in a place of its own.
+struct ContactText
+{
+    BoxPart<QLabel> label;
+    QRect place;
+    bool wordWrap;
+    const char* text;
+};
+
+const ContactText contactTexts[] = {
+    {BOX_PART(Label4), {16, 128, 250, 13}, false, "Contact points are: "},
+    {BOX_PART(Label5), {16, 147, 250, 13}, false, "WWW: https://zarn-alarm.example.org"},
+    {BOX_PART(Label6), {8, 164, 250, 13}, true, "E-Mail: team@zarn-alarm.example.org"},
+};
+
+#undef BOX_PART
+
 } // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
@@ -149,73 +200,47 @@ TAboutBox::TAboutBox(QWidget* parent)
     setFixedSize(298, 225);
     setSizeGripEnabled(false);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(111, 196, 75, 25);
+    OKButton = placed(new QPushButton(QStringLiteral("OK"), this), "OKButton", {111, 196, 75, 25});
     OKButton->setDefault(true);
     OKButton->installEventFilter(this);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
     OKButton->setAccessibleDescription(QStringLiteral("Closes the About box"));
 
-    Panel2 = new BevelPanel(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setGeometry(8, 8, 281, 185);
+    Panel2 = placed(new BevelPanel(this), "Panel2", {8, 8, 281, 185});
 
-    WebLabel = new ShadowLabel(QStringLiteral("ZARN-Alarm"), Panel2);
-    WebLabel->setObjectName(QStringLiteral("WebLabel"));
-    WebLabel->setTextFormat(Qt::PlainText);
-    WebLabel->setForegroundRole(QPalette::WindowText);
-    WebLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    WebLabel = makeLabel<ShadowLabel>(Panel2, "WebLabel", QStringLiteral("ZARN-Alarm"), Qt::AlignHCenter);
     WebLabel->setWordWrap(true);
     WebLabel->setGeometry(88, 10, 185, 15);
     controls::setHint(WebLabel, QStringLiteral("RX Library Web Site"));
 
-    AppIcon = new QLabel(Panel2);
-    AppIcon->setObjectName(QStringLiteral("AppIcon"));
-    AppIcon->setGeometry(12, 8, 32, 32);
+    AppIcon = placed(new QLabel(Panel2), "AppIcon", {12, 8, 32, 32});
     AppIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     controls::setHint(AppIcon, QStringLiteral("Click twice here!"));
     AppIcon->setAccessibleName(QStringLiteral("ZARN-Alarm icon"));
 
-    auto* label3 = makeLabel<FitLabel>(Panel2, "Label3",
-                                       QStringLiteral("Возможность установить два\n"
-                                                      "времени для срабатывания \n"
-                                                      "будильника. Сигнал будильника -\n"
-                                                      "MP3-файл под именем Default.mp3"),
-                                       Qt::AlignHCenter);
-    label3->move(93, 28);
-    Label3 = label3;
+    std::vector<FitLabel*> fitted;
+    for (const FittedText& t : fittedTexts) {
+        auto* label = makeLabel<FitLabel>(Panel2, t.label.name, QString::fromUtf8(t.text), t.alignment);
+        label->move(t.corner);
+        this->*t.label.member = label;
+        fitted.push_back(label);
+    }
 
-    auto* label1 = makeLabel<FitLabel>(Panel2, "Label1", QStringLiteral(" Version 1.03"), Qt::AlignLeft);
-    label1->move(13, 76);
-    Label1 = label1;
+    Bevel1 = placed(new EtchedLine(Panel2), "Bevel1", {5, 120, 271, 2});
 
-    auto* label2 =
-        makeLabel<FitLabel>(Panel2, "Label2", QStringLiteral("© The ZARN Alarm developers"), Qt::AlignLeft);
-    label2->move(13, 95);
-    Label2 = label2;
-
-    Bevel1 = new EtchedLine(Panel2);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setGeometry(5, 120, 271, 2);
-
-    Label4 = makeLabel(Panel2, "Label4", QStringLiteral("Contact points are: "), Qt::AlignHCenter);
-    Label4->setGeometry(16, 128, 250, 13);
-
-    Label5 =
-        makeLabel(Panel2, "Label5", QStringLiteral("WWW: https://zarn-alarm.example.org"), Qt::AlignHCenter);
-    Label5->setGeometry(16, 147, 250, 13);
-
-    Label6 =
-        makeLabel(Panel2, "Label6", QStringLiteral("E-Mail: team@zarn-alarm.example.org"), Qt::AlignHCenter);
-    Label6->setWordWrap(true);
-    Label6->setGeometry(8, 164, 250, 13);
+    for (const ContactText& t : contactTexts) {
+        QLabel* label = makeLabel(Panel2, t.label.name, QString::fromUtf8(t.text), Qt::AlignHCenter);
+        if (t.wordWrap)
+            label->setWordWrap(true);
+        label->setGeometry(t.place);
+        this->*t.label.member = label;
+    }
 
     // Only the size and the weight are fixed: the family and the colours follow the desktop's.
     setFont(controls::sansSerif(11));
     WebLabel->setFont(controls::sansSerif(11, true));
     setBackgroundRole(QPalette::Button);
-    for (FitLabel* label : {label1, label2, label3})
+    for (FitLabel* label : fitted)
         label->fit();
 
     loadIcon();

@@ -1,6 +1,7 @@
 #include "AlarmUnit.h"
 
 #include "About.h"
+#include "Parts.h"
 #include "Pictures.h"
 #include "controls/Fonts.h"
 #include "controls/Hint.h"
@@ -22,11 +23,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -34,9 +37,193 @@ namespace {
 
 const QColor labelColour(128, 0, 0);
 
+template <class Widget> using FormPart = Part<TForm1, Widget>;
+#define FORM_PART(member) ZARN_PART(TForm1, member)
+
+// What sets the two alarm rows apart: their parts, the box's hint, the captions and the starting hour.
+struct RowPlan
+{
+    FormPart<QCheckBox> box;
+    const char* hint;
+    std::array<FormPart<QLabel>, 3> captions;
+    std::array<const char*, 3> captionTexts;
+    std::array<int, 3> captionWidths;
+    FormPart<QLabel> picture;
+    std::array<FormPart<controls::TSpinEdit>, 3> fields;
+    int hour;
+};
+
+const RowPlan rowPlans[2] = {
+    {FORM_PART(CheckBox1),
+     " Включить/Выключить будильник 1",
+     {{FORM_PART(Label1), FORM_PART(Label2), FORM_PART(Label3)}},
+     {"Час ", "Мин", "Сек"},
+     {32, 31, 28},
+     FORM_PART(Image1),
+     {{FORM_PART(Edit1), FORM_PART(Edit2), FORM_PART(Edit3)}},
+     11},
+    {FORM_PART(CheckBox2),
+     "Включить/Выключить будильник 2",
+     {{FORM_PART(Label4), FORM_PART(Label5), FORM_PART(Label6)}},
+     {"Час", "Мин", "Сек"},
+     {28, 31, 28},
+     FORM_PART(Image2),
+     {{FORM_PART(Edit4), FORM_PART(Edit5), FORM_PART(Edit6)}},
+     16},
+};
+constexpr int rowPitch = 64; // the lower row stands this far below the upper one
+
+// A row's columns, hour, minute and second: where the caption and the field stand, the field's largest
+// value, and the field's unit and description as a screen reader announces them.
+struct ColumnPlan
+{
+    int captionX;
+    int fieldX;
+    int maximum;
+    const char* unit;
+    const char* description;
+};
+
+const ColumnPlan columnPlans[3] = {
+    {64, 56, 23, "час", "Час срабатывания, от 0 до 23"},
+    {128, 120, 59, "минута", "Минута срабатывания, от 0 до 59"},
+    {192, 184, 59, "секунда", "Секунда срабатывания, от 0 до 59"},
+};
+
+// A picture button: its place, its picture at the picture's own size, and its hint.
+struct ButtonPlan
+{
+    FormPart<QPushButton> button;
+    QRect place;
+    const char* picture;
+    int pictureSize;
+    const char* hint;
+};
+
+const ButtonPlan aboutButton{FORM_PART(BitBtn1), {11, 137, 29, 29}, "eye", 18, "О программе"};
+// Right of the clock: play, pause and hide into the tray.
+const ButtonPlan rightOfTheClock[3] = {
+    {FORM_PART(BitBtn3), {139, 136, 30, 30}, "play", 26, "Проигрывание мелодии"},
+    {FORM_PART(BitBtn4), {171, 136, 30, 30}, "pause", 26, "Пауза в проигрывании"},
+    {FORM_PART(BitBtn5), {202, 136, 30, 30}, "note-pin", 22, "Скрыть программу в трее"},
+};
+
+#undef FORM_PART
+
+// Makes the controls on the client area, each at its place and with its object name.
+class ControlMaker
+{
+public:
+    ControlMaker(QWidget* client, qreal ratio)
+        : clockFace(picture(QStringLiteral("clock-face"), 32, ratio)),
+          alarmClock(picture(QStringLiteral("alarm-clock"), 32, ratio)), m_client(client), m_ratio(ratio)
+    {}
+
+    const QPixmap clockFace;
+    const QPixmap alarmClock;
+
+    // A control of the client area, named and in its place.
+    template <class Widget> Widget* placed(const char* name, const QRect& place) const
+    {
+        auto* w = new Widget(m_client);
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(place);
+        return w;
+    }
+
+    QLabel* caption(const char* name, int x, int y, int width, const QString& text) const
+    {
+        auto* l = placed<QLabel>(name, {x, y, width, 16});
+        l->setText(text);
+        l->setFont(m_captionFont);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, labelColour);
+        l->setPalette(p);
+        return l;
+    }
+
+    QLabel* image(const char* name, int x, int y, const QPixmap& pixmap) const
+    {
+        auto* i = placed<QLabel>(name, {x, y, 32, 32});
+        i->setPixmap(pixmap);
+        i->setAlignment(Qt::AlignCenter);
+        return i;
+    }
+
+    controls::TSpinEdit* field(const char* name, int x, int y, int maximum, int value) const
+    {
+        auto* f = placed<controls::TSpinEdit>(name, {x, y, 50, 30});
+        f->setFont(m_fieldFont);
+        f->setRange(0, maximum);
+        f->setValue(value);
+        return f;
+    }
+
+    QCheckBox* checkBox(const char* name, int y, const QString& hint) const
+    {
+        auto* c = placed<QCheckBox>(name, {16, y, 17, 25});
+        hinted(c, hint);
+        return c;
+    }
+
+    QPushButton* pictureButton(const ButtonPlan& plan) const
+    {
+        auto* b = placed<QPushButton>(plan.button.name, plan.place);
+        b->setIcon(pictureIcon(QLatin1String(plan.picture), {plan.pictureSize}, m_ratio));
+        b->setIconSize(QSize(plan.pictureSize, plan.pictureSize));
+        b->setAutoDefault(false);
+        hinted(b, QString::fromUtf8(plan.hint));
+        return b;
+    }
+
+private:
+    static void hinted(QWidget* w, const QString& hint)
+    {
+        controls::setHint(w, hint);
+        // The picture buttons and the boxes have no text of their own: screen readers say the hint.
+        w->setAccessibleName(hint.trimmed());
+        w->setAccessibleDescription(hint.trimmed());
+    }
+
+    QWidget* m_client;
+    qreal m_ratio;
+    const QFont m_captionFont = controls::sansSerif(13, true);
+    const QFont m_fieldFont = controls::sansSerif(16, true);
+};
+
+// One alarm row: its box, the captions over its fields, its picture and the three fields.
+void makeRow(TForm1& form, const ControlMaker& make, int index)
+{
+    const RowPlan& plan = rowPlans[index];
+    const int top = index * rowPitch;
+    form.*plan.box.member = make.checkBox(plan.box.name, top + 4, QString::fromUtf8(plan.hint));
+    for (int i = 0; i < 3; ++i)
+        form.*plan.captions[i].member =
+            make.caption(plan.captions[i].name, columnPlans[i].captionX, top + 8, plan.captionWidths[i],
+                         QString::fromUtf8(plan.captionTexts[i]));
+    form.*plan.picture.member = make.image(plan.picture.name, 8, top + 31, make.clockFace);
+    for (int i = 0; i < 3; ++i) {
+        const ColumnPlan& column = columnPlans[i];
+        controls::TSpinEdit* f =
+            make.field(plan.fields[i].name, column.fieldX, top + 32, column.maximum, i == 0 ? plan.hour : 0);
+        form.*plan.fields[i].member = f;
+        // A field is announced by its alarm and unit; its text part, which takes the focus, says the same.
+        const QString name =
+            QStringLiteral("Будильник %1: %2").arg(index + 1).arg(QString::fromUtf8(column.unit));
+        const QString description =
+            QStringLiteral("%1, будильник %2").arg(QString::fromUtf8(column.description)).arg(index + 1);
+        for (QWidget* w : {static_cast<QWidget*>(f), f->focusProxy()}) {
+            w->setAccessibleName(name);
+            w->setAccessibleDescription(description);
+        }
+    }
+}
+
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent, const alarms::Clock* clock)
+    : QWidget(parent), m_clock(clock ? *clock : m_systemClock)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZARN - Будильник"));
@@ -88,119 +275,26 @@ void TForm1::createControls()
     m_client->setAutoFillBackground(true);
     m_scrollArea->setWidget(m_client);
 
-    const qreal ratio = devicePixelRatioF();
-    auto place = [this](QWidget* w, const char* name, int x, int y, int width, int height) {
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(x, y, width, height);
+    // Made in reading order, which screen readers follow: the rows, then the strip below them from left to
+    // right, then the hidden picture sources.
+    const ControlMaker make(m_client, devicePixelRatioF());
+    makeRow(*this, make, 0);
+    makeRow(*this, make, 1);
+    auto pictureButton = [&](const ButtonPlan& plan) {
+        this->*plan.button.member = make.pictureButton(plan);
     };
-    auto hinted = [this](QWidget* w, const QString& hint) {
-        controls::setHint(w, hint);
-        // The picture buttons and the boxes have no text of their own: screen readers say the hint.
-        w->setAccessibleName(hint.trimmed());
-        w->setAccessibleDescription(hint.trimmed());
-    };
-
-    const QFont labelFont = controls::sansSerif(13, true);
-    auto label = [&](const char* name, int x, int y, int w, const QString& text) {
-        auto* l = new QLabel(text, m_client);
-        place(l, name, x, y, w, 16);
-        l->setFont(labelFont);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, labelColour);
-        l->setPalette(p);
-        return l;
-    };
-
-    const QPixmap clockFace = picture(QStringLiteral("clock-face"), 32, ratio);
-    const QPixmap alarmClock = picture(QStringLiteral("alarm-clock"), 32, ratio);
-    auto image = [&](const char* name, int x, int y, const QPixmap& pixmap) {
-        auto* i = new QLabel(m_client);
-        place(i, name, x, y, 32, 32);
-        i->setPixmap(pixmap);
-        i->setAlignment(Qt::AlignCenter);
-        return i;
-    };
-
-    const QFont fieldFont = controls::sansSerif(16, true);
-    auto field = [&](const char* name, int x, int y, int maximum, int value) {
-        auto* f = new controls::TSpinEdit(m_client);
-        place(f, name, x, y, 50, 30);
-        f->setFont(fieldFont);
-        f->setRange(0, maximum);
-        f->setValue(value);
-        return f;
-    };
-
-    auto checkBox = [&](const char* name, int y, const QString& hint) {
-        auto* c = new QCheckBox(m_client);
-        place(c, name, 16, y, 17, 25);
-        hinted(c, hint);
-        return c;
-    };
-
-    auto pictureButton = [&](const char* name, int x, int y, int size, const QString& picture,
-                             int pictureSize, const QString& hint) {
-        auto* b = new QPushButton(m_client);
-        place(b, name, x, y, size, size);
-        b->setIcon(pictureIcon(picture, {pictureSize}, ratio));
-        b->setIconSize(QSize(pictureSize, pictureSize));
-        b->setAutoDefault(false);
-        hinted(b, hint);
-        return b;
-    };
-
-    CheckBox1 = checkBox("CheckBox1", 4, QStringLiteral(" Включить/Выключить будильник 1"));
-    Label1 = label("Label1", 64, 8, 32, QStringLiteral("Час "));
-    Label2 = label("Label2", 128, 8, 31, QStringLiteral("Мин"));
-    Label3 = label("Label3", 192, 8, 28, QStringLiteral("Сек"));
-    Image1 = image("Image1", 8, 31, clockFace);
-    Edit1 = field("Edit1", 56, 32, 23, 11);
-    Edit2 = field("Edit2", 120, 32, 59, 0);
-    Edit3 = field("Edit3", 184, 32, 59, 0);
-    CheckBox2 = checkBox("CheckBox2", 68, QStringLiteral("Включить/Выключить будильник 2"));
-    Label4 = label("Label4", 64, 72, 28, QStringLiteral("Час"));
-    Label5 = label("Label5", 128, 72, 31, QStringLiteral("Мин"));
-    Label6 = label("Label6", 192, 72, 28, QStringLiteral("Сек"));
-    Image2 = image("Image2", 8, 95, clockFace);
-    Edit4 = field("Edit4", 56, 96, 23, 16);
-    Edit5 = field("Edit5", 120, 96, 59, 0);
-    Edit6 = field("Edit6", 184, 96, 59, 0);
-    BitBtn1 = pictureButton("BitBtn1", 11, 137, 29, QStringLiteral("eye"), 18, QStringLiteral("О программе"));
-
-    RxClock1 = new controls::TRxClock(m_client);
-    place(RxClock1, "RxClock1", 56, 136, 82, 30);
+    pictureButton(aboutButton);
+    RxClock1 = make.placed<controls::TRxClock>("RxClock1", {56, 136, 82, 30});
     RxClock1->setFont(controls::sansSerif(15, true));
     RxClock1->setBackground(QColor(233, 233, 233));
-
-    BitBtn3 = pictureButton("BitBtn3", 139, 136, 30, QStringLiteral("play"), 26,
-                            QStringLiteral("Проигрывание мелодии"));
-    BitBtn4 = pictureButton("BitBtn4", 171, 136, 30, QStringLiteral("pause"), 26,
-                            QStringLiteral("Пауза в проигрывании"));
-    BitBtn5 = pictureButton("BitBtn5", 202, 136, 30, QStringLiteral("note-pin"), 22,
-                            QStringLiteral("Скрыть программу в трее"));
-    ImageAlarm = image("ImageAlarm", 96, 183, alarmClock);
+    for (const ButtonPlan& plan : rightOfTheClock)
+        pictureButton(plan);
+    ImageAlarm = make.image("ImageAlarm", 96, 183, make.alarmClock);
     ImageAlarm->hide();
-    ImageClock = image("ImageClock", 144, 183, clockFace);
+    ImageClock = make.image("ImageClock", 144, 183, make.clockFace);
     ImageClock->hide();
 
-    // A field is announced by its alarm and unit; its text part, which takes the focus, says the same.
-    const QString units[3][2] = {
-        {QStringLiteral("час"), QStringLiteral("Час срабатывания, от 0 до 23")},
-        {QStringLiteral("минута"), QStringLiteral("Минута срабатывания, от 0 до 59")},
-        {QStringLiteral("секунда"), QStringLiteral("Секунда срабатывания, от 0 до 59")}};
-    for (int r = 0; r < 2; ++r) {
-        for (int i = 0; i < 3; ++i) {
-            const QString name = QStringLiteral("Будильник %1: %2").arg(r + 1).arg(units[i][0]);
-            const QString description = QStringLiteral("%1, будильник %2").arg(units[i][1]).arg(r + 1);
-            for (QWidget* w : {static_cast<QWidget*>(row(r).fields[i]), row(r).fields[i]->focusProxy()}) {
-                w->setAccessibleName(name);
-                w->setAccessibleDescription(description);
-            }
-        }
-    }
     RxClock1->setAccessibleDescription(QStringLiteral("Текущее время"));
-
     Edit1->setTextColour(Qt::black);
     Edit1->setBaseColour(Qt::white);
 
@@ -233,9 +327,10 @@ void TForm1::createControls()
 
 TForm1::Row TForm1::row(int index) const
 {
-    if (index == 0)
-        return Row{CheckBox1, {Edit1, Edit2, Edit3}, Image1};
-    return Row{CheckBox2, {Edit4, Edit5, Edit6}, Image2};
+    const RowPlan& plan = rowPlans[index == 0 ? 0 : 1];
+    return Row{this->*plan.box.member,
+               {this->*plan.fields[0].member, this->*plan.fields[1].member, this->*plan.fields[2].member},
+               this->*plan.picture.member};
 }
 
 void TForm1::setRowFieldsColour(int index, const QColor& colour)
@@ -329,6 +424,8 @@ void TForm1::FormShow()
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
     MediaPlayer1.setFileName(QFile::encodeName(path).toStdString());
     if (m_melodyChecked) {
+        if (m_firing == Firing::Yes)
+            m_firing = Firing::BroughtTheWindowBack;
         openMelodyOrClose();
         return;
     }
@@ -349,13 +446,26 @@ void TForm1::FormShow()
 
 void TForm1::openMelodyOrClose()
 {
-    m_melodyPending = false;
-    m_client->removeEventFilter(this);
     try {
-        MediaPlayer1.open();
+        openMelodyNow();
     } catch (const std::exception& e) {
         reportMelodyAndClose(e);
     }
+}
+
+void TForm1::openMelodyNow()
+{
+    m_melodyPending = false;
+    m_client->removeEventFilter(this);
+    if (m_firing != Firing::BroughtTheWindowBack) {
+        MediaPlayer1.open();
+        return;
+    }
+    // An alarm that brought the window back sounds with the melody opened last when its file can no longer
+    // be opened, so no alarm is lost to a file damaged while the program waited hidden. The failure is told
+    // once the user stops the alarm.
+    if (const int failure = MediaPlayer1.openOrKeepLast())
+        m_melodyFailure = failure;
 }
 
 void TForm1::openPendingMelody()
@@ -366,12 +476,44 @@ void TForm1::openPendingMelody()
 
 void TForm1::reportMelodyAndClose(const std::exception& error)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("Default.mp3 ") + QString::fromUtf8(error.what()), QMessageBox::Ok);
-    box.exec();
+    showMelodyFailure(QString::fromUtf8(error.what()));
     // No alarm works without the melody. The window must not reach the screen on its way out.
     setAttribute(Qt::WA_DontShowOnScreen);
     close();
+}
+
+void TForm1::showMelodyFailure(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Default.mp3 ") + text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+// Told once the handler that stopped the melody has run to its end. The program ends as after any failed
+// opening, unless an alarm is still armed: that one sounds with the melody in memory too.
+void TForm1::reportMelodyFailureLater()
+{
+    if (!m_melodyFailure)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int failure = std::exchange(m_melodyFailure, 0);
+            if (!failure)
+                return;
+            showMelodyFailure(QString::fromStdString(player::errorText(failure)));
+            if (!anyRowArmed())
+                close();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TForm1::anyRowArmed() const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const auto& slot) {
+        return slot->state() == alarms::AlarmSlot::State::Armed ||
+               slot->state() == alarms::AlarmSlot::State::Fired;
+    });
 }
 
 void TForm1::armOrDisarm(int index)
@@ -389,7 +531,12 @@ void TForm1::armOrDisarm(int index)
 void TForm1::tick(int index)
 {
     platform::guarded([&] {
-        if (m_slots[index]->tick())
+        bool fired = false;
+        {
+            const QScopedValueRollback firing(m_firing, Firing::Yes);
+            fired = m_slots[index]->tick();
+        }
+        if (fired)
             m_attention->call(index, QStringLiteral("Будильник %1").arg(index + 1),
                               m_slots[index]->alarmText());
     });
@@ -435,6 +582,7 @@ void TForm1::btCalcClick()
 {
     openPendingMelody();
     platform::guarded([&] { MediaPlayer1.stop(); });
+    reportMelodyFailureLater();
 }
 
 void TForm1::Button3Click()
@@ -486,8 +634,12 @@ void TForm1::raiseWindow()
 {
     // A window minimised for want of a tray comes back from the taskbar. On Wayland the program is never told
     // whether it still is minimised.
-    if (isMinimized() || (m_minimisedForWantOfTray && platform::onWayland()))
+    if (isMinimized() || (m_minimisedForWantOfTray && platform::onWayland())) {
         platform::unminimise(*this);
+        // Waiting there, the program was as hidden as in a tray.
+        if (m_firing == Firing::Yes)
+            m_firing = Firing::BroughtTheWindowBack;
+    }
     m_minimisedForWantOfTray = false;
     raise();
     activateWindow();
@@ -495,9 +647,7 @@ void TForm1::raiseWindow()
 
 void TForm1::openMelody()
 {
-    m_melodyPending = false;
-    m_client->removeEventFilter(this);
-    MediaPlayer1.open();
+    openMelodyNow();
 }
 
 void TForm1::playMelody()
@@ -510,6 +660,7 @@ void TForm1::stopMelody()
 {
     openPendingMelody();
     MediaPlayer1.stop();
+    reportMelodyFailureLater();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -49,7 +49,8 @@ public:
     // thin, more where a thick frame would leave too little room for the controls.
     static QSize firstClientSize(const QMargins& frame);
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // The alarms read `clock` when one is given (it must outlive the window), else the system's.
+    explicit TForm1(QWidget* parent = nullptr, const alarms::Clock* clock = nullptr);
     ~TForm1() override;
 
     // Made at its first opening: most runs never show it, and its condensed face alone is a third of a
@@ -128,8 +129,12 @@ private:
     void applyTimeFormat();
     void fitOuterSize();
     void openMelodyOrClose();
+    void openMelodyNow();
     void openPendingMelody();
     void reportMelodyAndClose(const std::exception& error);
+    void reportMelodyFailureLater();
+    void showMelodyFailure(const QString& text);
+    bool anyRowArmed() const;
     QPoint centredFor(const QSize& outer) const;
     void armOrDisarm(int index);
     void tick(int index);
@@ -147,7 +152,8 @@ private:
     class RowView;
     alarms::FormatSource m_format;
     desktop::GnomeClockFormat m_gnomeClock;
-    alarms::SystemClock m_clock;
+    alarms::SystemClock m_systemClock;
+    const alarms::Clock& m_clock;
     alarms::LocalZoneWatch m_zoneWatch;
     std::array<std::unique_ptr<alarms::TimerTickSource>, 2> m_ticks;
     std::array<std::unique_ptr<RowView>, 2> m_views;
@@ -167,6 +173,11 @@ private:
     bool m_minimisedForWantOfTray = false;
     bool m_melodyChecked = false; // at the first show
     bool m_melodyPending = false; // checked, to be opened once the window is drawn
+    // Within an alarm's firing, and whether it brought the window back from the tray or the taskbar: such
+    // an alarm is not lost to the melody's file.
+    enum class Firing { No, Yes, BroughtTheWindowBack };
+    Firing m_firing = Firing::No;
+    int m_melodyFailure = 0; // the file's failure that an alarm met, told once the user stops the alarm
 };
 
 } // namespace ui

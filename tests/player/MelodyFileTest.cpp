@@ -370,6 +370,61 @@ TEST(ReopenedMelody, ChangedFileIsCheckedAgain)
     EXPECT_THROW(player.open(), player::MediaError);
 }
 
+// An alarm must not be lost to a file damaged since the melody was last opened: that melody, still in
+// memory, is opened again at its start, and the file's failure is returned. A good file replaces it.
+TEST(KeptMelody, AFileLostSinceTheLastOpenLeavesThatMelodyOpen)
+{
+    const ScratchDir dir;
+    const fs::path file = dir.path() / "Default.mp3";
+    const std::string melody = readAll(kMelody);
+    const struct
+    {
+        const char* name;
+        std::function<void()> damage;
+        int code;
+    } cases[] = {
+        {"cut to 20 kB", [&] { writeAll(file, melody.substr(0, 20000)); }, player::FileDamaged},
+        {"removed", [&] { fs::remove(file); }, player::FileNotFound},
+        {"a renamed WAV", [&] { writeAll(file, wavFile()); }, player::NotMp3},
+        {"three tones", [&] { writeAll(file, readAll(kTones)); }, player::NoError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(file, melody);
+        TMediaPlayer player;
+        player.setFileName(file.string());
+        player.open();
+        const auto length = player.length();
+        EXPECT_NO_THROW(player.play());
+        c.damage();
+        EXPECT_EQ(player.openOrKeepLast(), c.code);
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.position().count(), 0);
+        if (c.code == player::NoError) {
+            EXPECT_GE(player.length().count(), 2990);
+            EXPECT_LE(player.length().count(), 3010);
+            continue;
+        }
+        EXPECT_EQ(player.error(), c.code);
+        EXPECT_EQ(player.length(), length);
+        // Twice: the kept melody survives its own failed reopening, and plain open still closes it.
+        EXPECT_EQ(player.openOrKeepLast(), c.code);
+        EXPECT_EQ(player.length(), length);
+        EXPECT_NO_THROW(player.play());
+        EXPECT_NO_THROW(player.stop());
+        EXPECT_THROW(player.open(), player::MediaError);
+        EXPECT_FALSE(player.isOpen());
+        EXPECT_EQ(player.openOrKeepLast(), c.code);
+        EXPECT_EQ(player.length(), length);
+    }
+
+    // Nothing opened before: nothing to keep.
+    TMediaPlayer fresh;
+    fresh.setFileName((dir.path() / "none.mp3").string());
+    EXPECT_THROW(fresh.openOrKeepLast(), player::MediaError);
+    EXPECT_FALSE(fresh.isOpen());
+}
+
 } // namespace
 
 namespace {

@@ -3,8 +3,10 @@
 #include "Answers.h"
 #include "controls/RxClock.h"
 #include "controls/SpinEdit.h"
+#include "desktop/TrayHost.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/WindowHints.h"
+#include "platform/OneShotTimer.h"
 #include "ui/About.h"
 
 #include <QAccessible>
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -30,6 +33,29 @@
 
 using controls::TSpinEdit;
 using ui::TForm1;
+
+namespace {
+
+// The time the alarms read, set by the test; the local clock is UTC.
+struct TestClock : alarms::Clock
+{
+    std::int64_t nowMs = 0;
+    std::int64_t nowMSecsSinceEpoch() const override { return nowMs; }
+    int utcOffsetSecs(std::int64_t) const override { return 0; }
+};
+
+// A notification area that is always there to take the icon, or never.
+template <bool there> class Tray : public desktop::TrayHost
+{
+public:
+    bool present() override { return there; }
+    void show() override {}
+    void hide() override {}
+};
+using TrayThere = Tray<true>;
+using NoTray = Tray<false>;
+
+} // namespace
 
 class AlarmUnitTest : public QObject
 {
@@ -67,13 +93,16 @@ private slots:
     void assistiveToggleArmsTheRow();
     void firstShowOpensTheMelodyOnceDrawn();
     void playBeforeTheFirstPaintOpensTheMelodyFirst();
-    void melodyMissingAtShowEndsTheProgram(); // last: it leaves the program quitting
+    void alarmWhileHiddenOutlivesADamagedMelody_data();
+    void alarmWhileHiddenOutlivesADamagedMelody(); // its last row leaves the program quitting
+    void melodyMissingAtShowEndsTheProgram();      // last: it leaves the program quitting
 
 private:
     void showActive();
     QString focusedControl() const;
 
     TForm1* m_form = nullptr;
+    TestClock m_clock; // outlives the form that reads it
 };
 
 // A sleeping alarm wakes at its zone's next change of offset, which the machine's zone may bring within the
@@ -613,6 +642,95 @@ void AlarmUnitTest::playBeforeTheFirstPaintOpensTheMelodyFirst()
     QVERIFY(m_form->MediaPlayer1.isOpen());
     m_form->BitBtn4->click();
     QVERIFY(report.isEmpty()); // not "No MCI device open."
+}
+
+void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody_data()
+{
+    QTest::addColumn<bool>("tray");    // else minimised for want of one
+    QTest::addColumn<bool>("removed"); // else cut to its first 20 kB
+    QTest::addColumn<bool>("otherArmed");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("in the tray, cut, the other alarm armed")
+        << true << false << true << "Default.mp3 The file is damaged";
+    QTest::newRow("in the taskbar, cut, the other alarm armed")
+        << false << false << true << "Default.mp3 The file is damaged";
+    QTest::newRow("in the tray, removed, no other alarm")
+        << true << true << false << "Default.mp3 File not found";
+}
+
+// Hidden in the tray (or minimised for want of one) with an alarm armed, the melody's file damaged: the
+// show the alarm causes and the alarm's own opening keep the melody in memory, and it plays. The failure is
+// told once, after the user stops the alarm; the program then ends only when no alarm is left armed.
+void AlarmUnitTest::alarmWhileHiddenOutlivesADamagedMelody()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, removed);
+    QFETCH(bool, otherArmed);
+    QFETCH(QString, report);
+
+    m_clock.nowMs =
+        QDateTime(QDate(2026, 6, 1), QTime(10, 59, 59, 500), QTimeZone::utc()).toMSecsSinceEpoch();
+    delete m_form;
+    m_form = new TForm1(nullptr, &m_clock);
+    showActive();
+    QTRY_VERIFY(m_form->MediaPlayer1.isOpen());
+    const auto length = m_form->MediaPlayer1.length();
+    m_form->RxTrayIcon1 = new desktop::TRxTrayIcon(
+        QStringLiteral("Будильник"), {tray ? static_cast<desktop::TrayHost*>(new TrayThere) : new NoTray},
+        std::make_unique<platform::PreciseOneShotTimer>(), m_form);
+    QTest::mouseClick(m_form->CheckBox1, Qt::LeftButton);
+    if (otherArmed)
+        QTest::mouseClick(m_form->CheckBox2, Qt::LeftButton);
+    QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Armed);
+    m_form->BitBtn5->click();
+    QCOMPARE(m_form->RxTrayIcon1->active(), tray);
+    QVERIFY(tray ? !m_form->isVisible() : m_form->isMinimized());
+
+    const QString melody = QCoreApplication::applicationDirPath() + QStringLiteral("/Default.mp3");
+    const QString aside = melody + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(melody, aside));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(melody);
+        QFile::rename(aside, melody);
+    });
+    if (!removed) {
+        QFile whole(aside);
+        QFile cut(melody);
+        QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        QCOMPARE(cut.write(whole.read(20000)), qint64(20000));
+    }
+
+    QStringList boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    answer.start(10);
+
+    m_clock.nowMs += 501;
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Fired);
+    QVERIFY(m_form->isVisible() && !m_form->isMinimized());
+    QVERIFY(!m_form->RxTrayIcon1->active());
+    QVERIFY(m_form->MediaPlayer1.isOpen());
+    QCOMPARE(m_form->MediaPlayer1.length(), length);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes, QStringList());
+
+    QTest::mouseClick(m_form->CheckBox1, Qt::LeftButton);
+    QCOMPARE(m_form->slot(0).state(), alarms::AlarmSlot::State::Disarmed);
+    QTRY_COMPARE(boxes, QStringList{report});
+    if (!otherArmed) {
+        QTRY_VERIFY(!m_form->isVisible());
+        return;
+    }
+    m_form->BitBtn4->click();
+    QTest::qWait(50);
+    QCOMPARE(boxes, QStringList{report});
+    QVERIFY(m_form->isVisible());
 }
 
 void AlarmUnitTest::melodyMissingAtShowEndsTheProgram()
