@@ -1,5 +1,7 @@
 #include "GnomeClockFormat.h"
 
+#include "SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -36,7 +38,7 @@ GnomeClockFormat::GnomeClockFormat(QObject* parent) : QObject(parent)
 {
     if (!inGnomeSession())
         return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return;
     bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),

@@ -1,10 +1,11 @@
 #include "Notifier.h"
 
+#include "SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -31,11 +32,7 @@ DesktopNotifier::DesktopNotifier(const QString& appName, const QString& iconName
 
 bool DesktopNotifier::connectSignals()
 {
-    // Without a session bus libdbus would launch one of its own, which would outlive the program.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
-        return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return false;
     if (!m_signalsConnected) {

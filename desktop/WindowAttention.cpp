@@ -4,23 +4,21 @@
 #include "WindowHints.h"
 #include "platform/OneShotTimer.h"
 
-#include <QEvent>
 #include <QWidget>
 
 namespace desktop {
 
 WindowAttention::WindowAttention(QWidget& window, Notifier& notifier, platform::OneShotTimer& check,
                                  QObject* parent)
-    : QObject(parent), m_window(window), m_notifier(notifier), m_check(check)
+    : QObject(parent), m_window(window), m_notifier(notifier), m_check(check), m_watch(window)
 {
     m_check.setHandler([this] { this->check(); });
     connect(&m_notifier, &Notifier::chosen, this, [this](int key) {
         m_shown.remove(key);
-        if (m_pending.isEmpty() && m_shown.isEmpty())
-            m_check.stop();
+        settle();
         emit restoreRequested();
     });
-    m_window.installEventFilter(this);
+    connect(&m_watch, &FrontWatch::mayHaveChanged, this, &WindowAttention::lookAgain);
 }
 
 WindowAttention::~WindowAttention()
@@ -35,6 +33,7 @@ void WindowAttention::call(int key, const QString& summary, const QString& body)
     m_pending.insert(key, Pending{summary, body});
     if (!m_check.isActive())
         m_check.start(grace);
+    settle();
 }
 
 void WindowAttention::withdraw(int key)
@@ -42,8 +41,7 @@ void WindowAttention::withdraw(int key)
     m_pending.remove(key);
     if (m_shown.remove(key))
         m_notifier.withdraw(key);
-    if (m_pending.isEmpty() && m_shown.isEmpty())
-        m_check.stop();
+    settle();
 }
 
 void WindowAttention::check()
@@ -53,31 +51,37 @@ void WindowAttention::check()
         withdrawAll();
         return;
     }
+    // Up until the window comes forward, which the watch tells: nothing wakes the program meanwhile.
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         m_notifier.notify(it.key(), it->summary, it->body);
         m_shown.insert(it.key());
     }
-    // Qt may already count the window as active when the window manager brings it forward, and then tells
-    // nothing: while a notice is up, look again now and then.
-    if (!m_shown.isEmpty())
-        m_check.start(grace);
+    settle();
 }
 
 void WindowAttention::withdrawAll()
 {
     m_pending.clear();
-    m_check.stop();
     for (int key : std::exchange(m_shown, {}))
         m_notifier.withdraw(key);
+    settle();
 }
 
-bool WindowAttention::eventFilter(QObject* watched, QEvent* event)
+// The user has the window in front of them again: nothing stands in for it any more. A doubtful
+// activation (the window manager's record says otherwise) waits for the record to change.
+void WindowAttention::lookAgain()
 {
-    // The user has the window in front of them again: nothing stands in for it any more. A doubtful
-    // activation (the window manager's record says otherwise) waits for the next look.
-    if (watched == &m_window && event->type() == QEvent::WindowActivate && inFront(m_window))
+    if (inFront(m_window))
         withdrawAll();
-    return QObject::eventFilter(watched, event);
+}
+
+// Watches and waits only while something is called or up.
+void WindowAttention::settle()
+{
+    const bool idle = m_pending.isEmpty() && m_shown.isEmpty();
+    if (m_pending.isEmpty())
+        m_check.stop();
+    m_watch.follow(!idle);
 }
 
 } // namespace desktop

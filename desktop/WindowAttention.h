@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowHints.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -41,19 +43,19 @@ signals:
     // The user chose a notification: the window should come back.
     void restoreRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     struct Pending
     {
         QString summary, body;
     };
     void check();
+    void lookAgain();
+    void settle();
 
     QWidget& m_window;
     Notifier& m_notifier;
     platform::OneShotTimer& m_check;
+    FrontWatch m_watch;
     QHash<int, Pending> m_pending; // called, not yet checked
     QSet<int> m_shown;             // notifications up
 };

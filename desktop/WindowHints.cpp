@@ -3,41 +3,40 @@
 #include "X11.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
 
 namespace desktop {
 namespace {
 
-std::vector<xcb_atom_t> atomsOf(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t property)
+// The window's _NET_WM_STATE as it stands.
+std::vector<xcb_atom_t> wmState(X11Atoms& atoms, xcb_window_t id)
 {
-    std::vector<xcb_atom_t> atoms;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, id, property, XCB_ATOM_ATOM, 0, 1024);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            atoms.assign(data, data + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
-        }
-        std::free(reply);
+    std::vector<xcb_atom_t> state;
+    xcb_ewmh_get_atoms_reply_t reply;
+    xcb_ewmh_connection_t* ewmh = &atoms.ewmh;
+    if (xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, id), &reply, nullptr)) {
+        state.assign(reply.atoms, reply.atoms + reply.atoms_len);
+        xcb_ewmh_get_atoms_reply_wipe(&reply);
     }
-    return atoms;
+    return state;
 }
 
-void setAtoms(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t property,
-              const std::vector<xcb_atom_t>& atoms)
+void setWmState(X11Atoms& atoms, xcb_window_t id, std::vector<xcb_atom_t> state)
 {
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(atoms.size()), atoms.data());
-    xcb_flush(connection);
+    xcb_ewmh_connection_t* ewmh = &atoms.ewmh;
+    xcb_ewmh_set_wm_state(ewmh, id, static_cast<uint32_t>(state.size()), state.data());
+    xcb_flush(ewmh->connection);
 }
 
 // The root of the window's own screen: with DISPLAY=:0.1 that is not the first screen's. The window manager
@@ -53,18 +52,14 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t id)
     return root;
 }
 
-// A request about a window to the window manager (a client message to the root window).
-void ask(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t type, std::initializer_list<uint32_t> data)
+// The window manager's record of the active window on the window's screen.
+std::optional<xcb_window_t> activeWindow(X11Atoms& atoms, int screen)
 {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = type;
-    std::copy(data.begin(), data.end(), message.data.data32);
-    xcb_send_event(connection, 0, rootOf(connection, id),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    xcb_ewmh_connection_t* ewmh = &atoms.ewmh;
+    xcb_window_t active = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, screen), &active, nullptr))
+        return std::nullopt;
+    return active;
 }
 
 // The X window of a top-level widget, created if need be and allowed; 0 where the display is not X11.
@@ -100,35 +95,110 @@ bool inFront(const QWidget& window)
     // Qt may count a window as active that the window manager has kept minimised and unfocused; the window
     // manager's own record decides.
     const xcb_window_t id = x11Window(const_cast<QWidget*>(&window), false);
-    if (!id)
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms)
         return true;
-    xcb_connection_t* connection = x11Connection();
-    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
-    constexpr std::uint32_t iconic = 3;
-    if (wmState != XCB_ATOM_NONE && property32(connection, id, wmState, wmState) == iconic)
+    xcb_connection_t* connection = atoms->ewmh.connection;
+    if (property32(connection, id, atoms->wmState, atoms->wmState) == XCB_ICCCM_WM_STATE_ICONIC)
         return false;
-    const auto active = property32(connection, rootOf(connection, id),
-                                   internAtom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    const auto active = activeWindow(*atoms, atoms->screenOf(rootOf(connection, id)));
     return !active || *active == id; // a window manager that keeps no record: Qt's word stands
+}
+
+FrontWatch::FrontWatch(QWidget& window, QObject* parent) : QObject(parent), m_window(&window)
+{
+    window.installEventFilter(this);
+}
+
+FrontWatch::~FrontWatch()
+{
+    follow(false);
+}
+
+void FrontWatch::follow(bool on)
+{
+    if (on == m_following)
+        return;
+    m_following = on;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!on) {
+        if (app)
+            app->removeNativeEventFilter(this);
+        return;
+    }
+    X11Atoms* atoms = x11Atoms();
+    if (!atoms || !app)
+        return;
+    app->installNativeEventFilter(this);
+    if (m_rootsWatched)
+        return;
+    // Qt's connection hears the roots' properties change; should it not, this client asks for it too,
+    // keeping what else it asked of each root.
+    m_rootsWatched = true;
+    xcb_connection_t* connection = atoms->ewmh.connection;
+    for (int i = 0; i < atoms->ewmh.nb_screens; ++i) {
+        const xcb_window_t root = atoms->ewmh.screens[i]->root;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+            const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        }
+        std::free(attributes);
+    }
+    xcb_flush(connection);
+}
+
+bool FrontWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_following && watched == m_window) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+            emit mayHaveChanged();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool FrontWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (!m_following || !m_window || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+    const X11Atoms* atoms = x11Atoms();
+    if (!atoms)
+        return false;
+    const bool ours = change->atom == atoms->wmState && change->window == x11Window(m_window, false);
+    const bool active =
+        change->atom == atoms->ewmh._NET_ACTIVE_WINDOW &&
+        std::any_of(atoms->ewmh.screens, atoms->ewmh.screens + atoms->ewmh.nb_screens,
+                    [&](const xcb_screen_t* screen) { return screen->root == change->window; });
+    if (ours || active)
+        emit mayHaveChanged();
+    return false;
 }
 
 void skipTaskbar(QWidget* window)
 {
     const xcb_window_t id = x11Window(window);
-    if (!id)
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms)
         return;
-    xcb_connection_t* connection = x11Connection();
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skip = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
-        return;
-
     // Qt merges its own states into the property when it maps the window, keeping this one.
-    std::vector<xcb_atom_t> atoms = atomsOf(connection, id, state);
-    if (std::find(atoms.cbegin(), atoms.cend(), skip) != atoms.cend())
+    const xcb_atom_t skip = atoms->ewmh._NET_WM_STATE_SKIP_TASKBAR;
+    std::vector<xcb_atom_t> state = wmState(*atoms, id);
+    if (std::find(state.cbegin(), state.cend(), skip) != state.cend())
         return;
-    atoms.push_back(skip);
-    setAtoms(connection, id, state, atoms);
+    state.push_back(skip);
+    setWmState(*atoms, id, std::move(state));
 }
 
 void mapNormal(QWidget* window)
@@ -137,37 +207,24 @@ void mapNormal(QWidget* window)
     if (!connection || !window || !window->testAttribute(Qt::WA_WState_Created))
         return;
     const xcb_window_t id = x11Window(window);
-    // WM_HINTS: flags, input, initial state, ... (ICCCM 4.1.2.4); StateHint is bit 1, NormalState is 1.
-    constexpr std::uint32_t stateHint = 1u << 1;
-    constexpr std::uint32_t normalState = 1;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
-    if (!reply)
+    xcb_icccm_wm_hints_t hints;
+    if (!xcb_icccm_get_wm_hints_reply(connection, xcb_icccm_get_wm_hints(connection, id), &hints, nullptr))
         return;
-    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 3 * 4) {
-        const auto* value = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        std::vector<std::uint32_t> hints(value, value + xcb_get_property_value_length(reply) / 4);
-        if ((hints[0] & stateHint) && hints[2] != normalState) {
-            hints[2] = normalState;
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
-                                32, static_cast<uint32_t>(hints.size()), hints.data());
-            xcb_flush(connection);
-        }
+    if ((hints.flags & XCB_ICCCM_WM_HINT_STATE) && hints.initial_state != XCB_ICCCM_WM_STATE_NORMAL) {
+        xcb_icccm_wm_hints_set_normal(&hints);
+        xcb_icccm_set_wm_hints(connection, id, &hints);
+        xcb_flush(connection);
     }
-    std::free(reply);
 }
 
 void markDialog(QWidget* window)
 {
     const xcb_window_t id = x11Window(window);
-    if (!id)
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms)
         return;
-    xcb_connection_t* connection = x11Connection();
-    const xcb_atom_t type = internAtom(connection, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dialog = internAtom(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
-    if (type != XCB_ATOM_NONE && dialog != XCB_ATOM_NONE)
-        setAtoms(connection, id, type, {dialog});
+    xcb_atom_t dialog = atoms->ewmh._NET_WM_WINDOW_TYPE_DIALOG;
+    xcb_ewmh_set_wm_window_type(&atoms->ewmh, id, 1, &dialog);
 }
 
 constexpr const char* onTopProperty = "_zarn_stays_on_top";
@@ -189,34 +246,33 @@ void setStaysOnTop(QWidget* window, bool onTop)
     // A window not made yet takes the layer when it is: making one early for it can cost the other
     // windows (Qt then gave the main window's scroll area a native window of its own).
     const xcb_window_t id = x11Window(window, false);
-    if (!id)
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms)
         return;
-    xcb_connection_t* connection = x11Connection();
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t above = internAtom(connection, "_NET_WM_STATE_ABOVE");
-    const xcb_atom_t kdeAbove = internAtom(connection, "_NET_WM_STATE_STAYS_ON_TOP"); // KDE's older name
-    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE)
-        return;
+    xcb_ewmh_connection_t* ewmh = &atoms->ewmh;
+    const xcb_atom_t above = ewmh->_NET_WM_STATE_ABOVE;
+    const xcb_atom_t kdeAbove = atoms->kdeStaysOnTop;
 
     // A hidden window carries the state into its next mapping; for a shown one the window manager is asked.
     if (!window->isVisible()) {
-        std::vector<xcb_atom_t> atoms = atomsOf(connection, id, state);
-        std::erase_if(atoms, [&](xcb_atom_t a) { return a == above || a == kdeAbove; });
+        std::vector<xcb_atom_t> state = wmState(*atoms, id);
+        std::erase_if(state, [&](xcb_atom_t a) { return a == above || a == kdeAbove; });
         if (onTop) {
-            atoms.push_back(above);
-            if (kdeAbove != XCB_ATOM_NONE)
-                atoms.push_back(kdeAbove);
+            state.push_back(above);
+            state.push_back(kdeAbove);
         }
-        setAtoms(connection, id, state, atoms);
+        setWmState(*atoms, id, std::move(state));
         return;
     }
-    // _NET_WM_STATE_ADD or _REMOVE, from an application.
-    ask(connection, id, state, {onTop ? 1u : 0u, above, kdeAbove, 1u});
+    const xcb_window_t root = rootOf(ewmh->connection, id);
+    xcb_ewmh_request_change_wm_state(ewmh, atoms->screenOf(root), id,
+                                     onTop ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE, above,
+                                     kdeAbove, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     // IceWM keeps a window that was mapped above ordinary windows in that layer whatever _NET_WM_STATE
     // asks; its older layer request moves it (4 is the ordinary layer, 6 the one above it).
-    if (const xcb_atom_t layer = internAtom(connection, "_WIN_LAYER"); layer != XCB_ATOM_NONE)
-        ask(connection, id, layer, {onTop ? 6u : 4u});
-    xcb_flush(connection);
+    const std::uint32_t layer[] = {onTop ? 6u : 4u};
+    xcb_ewmh_send_client_message(ewmh->connection, id, root, atoms->winLayer, sizeof layer, layer);
+    xcb_flush(ewmh->connection);
 }
 
 ModalBoxWatch::ModalBoxWatch(QObject* parent) : QObject(parent)
@@ -248,25 +304,17 @@ void placeBelowActive(QWidget* window)
     if (!window || !window->isVisible())
         return;
     const xcb_window_t id = x11Window(window);
-    if (!id)
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms)
         return;
-    xcb_connection_t* connection = x11Connection();
-    const xcb_atom_t activeAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
-    const xcb_atom_t restack = internAtom(connection, "_NET_RESTACK_WINDOW");
-    if (activeAtom == XCB_ATOM_NONE || restack == XCB_ATOM_NONE)
+    xcb_ewmh_connection_t* ewmh = &atoms->ewmh;
+    const int screen = atoms->screenOf(rootOf(ewmh->connection, id));
+    const auto active = activeWindow(*atoms, screen);
+    if (!active || *active == XCB_WINDOW_NONE || *active == id)
         return;
-    xcb_window_t active = XCB_WINDOW_NONE;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, rootOf(connection, id), activeAtom, XCB_ATOM_WINDOW, 0, 1);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
-        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-            active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-    }
-    if (active == XCB_WINDOW_NONE || active == id)
-        return;
-    ask(connection, id, restack, {2u, active, XCB_STACK_MODE_BELOW}); // asked as a pager would: honoured
-    xcb_flush(connection);
+    // Asked as a pager would, so that it is honoured.
+    xcb_ewmh_request_restack_window(ewmh, screen, id, *active, XCB_STACK_MODE_BELOW);
+    xcb_flush(ewmh->connection);
 }
 
 } // namespace desktop

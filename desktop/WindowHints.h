@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QPointer>
 
 class QEvent;
 class QWidget;
@@ -51,5 +53,32 @@ private:
 // Whether the window is shown, not minimised, and has the focus, by the window manager's record where the
 // display is X11.
 bool inFront(const QWidget& window);
+
+// Tells, while it follows, when whether a window is in front may have changed: at Qt's word (an activation,
+// a change of state, a show) and, where the display is X11, at a change in the window manager's record (the
+// window's WM_STATE, the active window of a root), which Qt need not report: a window Qt counts as active
+// all along may be brought forward from behind or out of the minimised state.
+class FrontWatch : public QObject, private QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    explicit FrontWatch(QWidget& window, QObject* parent = nullptr);
+    ~FrontWatch() override;
+
+    void follow(bool on);
+
+signals:
+    void mayHaveChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    QPointer<QWidget> m_window;
+    bool m_following = false;
+    bool m_rootsWatched = false;
+};
 
 } // namespace desktop

@@ -179,8 +179,13 @@ void check(const std::vector<unsigned char>& data, Checked& c)
 
 MelodySource openMelody(const std::string& path)
 {
+    return openMelody(readWholeFile(path));
+}
+
+MelodySource openMelody(std::vector<unsigned char> bytes)
+{
     MelodySource source;
-    source.bytes = readWholeFile(path);
+    source.bytes = std::move(bytes);
     Checked checked;
     check(source.bytes, checked);
     source.rate = static_cast<unsigned>(checked.rate);
@@ -243,29 +248,6 @@ std::size_t MelodyDecoder::read(std::int16_t* out, std::size_t frames)
         }
     }
     return filled / frameBytes;
-}
-
-Melody decodeMelody(const std::vector<unsigned char>& data)
-{
-    Checked checked;
-    check(data, checked);
-    const auto source = std::make_shared<MelodySource>();
-    source->bytes = data;
-    source->rate = static_cast<unsigned>(checked.rate);
-    source->channels = static_cast<unsigned>(checked.channels);
-    source->length = static_cast<std::uint64_t>(checked.scanned);
-
-    Melody melody;
-    melody.rate = source->rate;
-    melody.channels = source->channels;
-    // One frame more than the scan counted: anything beyond it means the stream lied about itself.
-    melody.samples.resize((source->length + 1) * source->channels);
-    MelodyDecoder decoder(source, 0);
-    const std::size_t got = decoder.read(melody.samples.data(), source->length + 1);
-    if (got > source->length || got + kLengthTolerance < source->length)
-        throw MediaError(FileDamaged);
-    melody.samples.resize(got * source->channels);
-    return melody;
 }
 
 } // namespace player

@@ -7,16 +7,6 @@
 
 namespace player {
 
-// A whole melody decoded to interleaved signed 16-bit samples.
-struct Melody
-{
-    unsigned rate = 0;
-    unsigned channels = 0;
-    std::vector<std::int16_t> samples;
-
-    std::uint64_t frames() const { return channels ? samples.size() / channels : 0; }
-};
-
 // A checked melody kept as its MP3 bytes, a tenth of its decoded size: it is decoded as it plays.
 struct MelodySource
 {
@@ -35,12 +25,11 @@ inline constexpr unsigned kMaxSeconds = 180;
 // Reads and checks the whole MP3 file (every frame scanned, nothing decoded); throws MediaError with the
 // reason it is unusable.
 MelodySource openMelody(const std::string& path);
+// The same checks on bytes already read.
+MelodySource openMelody(std::vector<unsigned char> bytes);
 
 // The same checks, keeping nothing.
 void checkMelody(const std::string& path);
-
-// The checks and the whole decode on bytes already in memory.
-Melody decodeMelody(const std::vector<unsigned char>& data);
 
 // Decodes a checked melody piece by piece, from any frame on.
 class MelodyDecoder

@@ -12,7 +12,7 @@ set -euo pipefail
 build_pkgs=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev 'qt6-svg-plugins|libqt6svg6'
-  libmpg123-dev libpulse-dev libglib2.0-dev libxcb1-dev
+  libmpg123-dev libpulse-dev libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   fonts-dejavu-core librsvg2-bin
 )
 # libclang-rt-dev follows the release's default clang, as clang does: the fuzzers link its libFuzzer.

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -227,6 +229,40 @@ TEST_F(FormatSourceTest, FollowsGnomeClockFormat)
         source.setGnomeClockFormat(QString::fromLatin1(value));
         EXPECT_EQ(source.format(), american) << value;
     }
+}
+
+// The schema's default for GNOME's clock format, as the installed schema has it: what the portal reports
+// to a user who never touched the setting.
+QString gnomeClockDefault()
+{
+    QFile schema(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                        "glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml"));
+    if (!schema.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&schema);
+    QString key;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("key"))
+            key = xml.attributes().value(QLatin1String("name")).toString();
+        else if (xml.name() == QLatin1String("default") && key == QLatin1String("clock-format"))
+            return xml.readElementText().remove(QLatin1Char('\''));
+    }
+    return {};
+}
+
+// GNOME's clock shows the setting's value, its schema's default while the user leaves it alone, and so
+// does the program: on Debian 12 an untouched '24h' decides over an en_US locale's 12 hours.
+TEST_F(FormatSourceTest, GnomeClockLeftAtItsDefaultDecides)
+{
+    const QString untouched = gnomeClockDefault();
+    if (untouched.isEmpty())
+        GTEST_SKIP() << "GNOME's desktop schemas are not installed";
+    qputenv("LC_TIME", "en_US.UTF-8");
+    FormatSource source;
+    source.setGnomeClockFormat(untouched);
+    EXPECT_EQ(source.format().twelveHour, untouched == QLatin1String("12h")) << untouched.toStdString();
 }
 
 } // namespace

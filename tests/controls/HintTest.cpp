@@ -44,8 +44,12 @@ void HintTest::restingHint()
     control->resize(80, 24);
     control->show();
     QVERIFY(QTest::qWaitForWindowExposed(control.get()));
-    for (int i = 0; i < times; ++i)
+    // Set again, a hint takes the new text and adds no second watch (the watch is the control's child).
+    controls::setHint(control.get(), times > 1 ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    const qsizetype parts = control->children().size();
+    for (int i = 1; i < times; ++i)
         controls::setHint(control.get(), QStringLiteral("Включить"));
+    QCOMPARE(control->children().size(), parts);
     QCOMPARE(control->toolTip(), QStringLiteral("Включить"));
 
     // The style's immediate tooltip is held back...

@@ -1,14 +1,16 @@
 // GNOME's clock format over the settings portal: a fixture portal on a private session bus.
 #include "desktop/GnomeClockFormat.h"
 
+#include "PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,15 @@ class FixturePortal : public QObject, protected QDBusContext
 public:
     QString clockFormat; // empty: the portal knows no such setting
     bool wrappedTwice = true;
+    bool holdReads = false; // a busy portal: reads wait for answer()
+    QList<QDBusMessage> heldReads;
+
+    // Answers the reads held back with the value they would have had when they came.
+    void answer(const QDBusConnection& bus, const QString& value)
+    {
+        for (const QDBusMessage& read : std::exchange(heldReads, {}))
+            bus.send(read.createReply(QVariant::fromValue(wrapped(value))));
+    }
 
 public slots:
     QDBusVariant Read(const QString& nameSpace, const QString& key)
@@ -36,8 +47,19 @@ public slots:
                            QStringLiteral("not found"));
             return {};
         }
-        const QDBusVariant value(clockFormat);
-        return wrappedTwice ? QDBusVariant(QVariant::fromValue(value)) : value;
+        if (holdReads) {
+            setDelayedReply(true);
+            heldReads << message();
+            return {};
+        }
+        return wrapped(clockFormat);
+    }
+
+private:
+    QDBusVariant wrapped(const QString& value) const
+    {
+        const QDBusVariant inner(value);
+        return wrappedTwice ? QDBusVariant(QVariant::fromValue(inner)) : inner;
     }
 };
 
@@ -46,58 +68,35 @@ class GnomeClockFormatTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
-    // First: nothing in the process may have registered QDBusVariant's metatype before the reader
+    // First of all: Qt connects to the session bus once in a process, and this case needs it untried.
+    void noBusIsLaunched();
+    // Next: nothing in the process may have registered QDBusVariant's metatype before the reader
     // subscribes, as in the program.
     void followsChanges();
     void readsAtStart_data();
     void readsAtStart();
+    void announcedChangeOutrunsTheFirstRead();
     void otherDesktopsKeepTheLocale();
 
 private:
+    void startPortal();
     void announce(const QString& nameSpace, const QString& key, const QString& value);
 
-    QTemporaryDir m_dir;
-    QProcess m_bus;
+    PrivateBus m_bus;
     QDBusConnection m_portalBus{QString()};
     FixturePortal m_portal;
 };
 
-void GnomeClockFormatTest::initTestCase()
+void GnomeClockFormatTest::startPortal()
 {
-    // No service folders: nothing on the machine is started in the fixture's place.
-    QFile config(m_dir.filePath(QStringLiteral("session.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(
-        QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                       "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
-            .arg(m_dir.path())
-            .toUtf8());
-    config.close();
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    QVERIFY2(m_bus.waitForStarted(), "dbus-daemon does not start");
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-    m_portalBus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("portal"));
+    QVERIFY2(m_bus.start(), "dbus-daemon does not start");
+    m_portalBus = m_bus.join(QStringLiteral("portal"));
     QVERIFY(m_portalBus.isConnected());
     QVERIFY(m_portalBus.registerObject(portalPath, &m_portal, QDBusConnection::ExportAllSlots));
     QVERIFY(m_portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-}
-
-void GnomeClockFormatTest::cleanupTestCase()
-{
-    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-    m_bus.kill();
-    m_bus.waitForFinished();
 }
 
 void GnomeClockFormatTest::init()
@@ -105,6 +104,9 @@ void GnomeClockFormatTest::init()
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     m_portal.clockFormat = QStringLiteral("12h");
     m_portal.wrappedTwice = true;
+    m_portal.holdReads = false;
+    if (!m_portalBus.isConnected() && QTest::currentTestFunction() != QLatin1String("noBusIsLaunched"))
+        startPortal();
 }
 
 void GnomeClockFormatTest::cleanup()
@@ -157,6 +159,43 @@ void GnomeClockFormatTest::followsChanges()
 
     announce(gnome, clockFormat, QStringLiteral("12h"));
     QTRY_COMPARE_WITH_TIMEOUT(format.value(), QStringLiteral("12h"), 10000);
+}
+
+// With no bus address and no bus in the runtime folder, libdbus would launch a bus of its own for the
+// reader, and it would outlive the program.
+void GnomeClockFormatTest::noBusIsLaunched()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir withoutBus;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", withoutBus.path().toUtf8());
+    {
+        desktop::GnomeClockFormat format;
+        QVERIFY(format.value().isEmpty());
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    // Had the reader asked Qt for the session bus, Qt would keep that failed connection as the session bus,
+    // and the bus started now could not be reached.
+    startPortal();
+}
+
+// A change announced while the first read is on its way is newer than the read's answer.
+void GnomeClockFormatTest::announcedChangeOutrunsTheFirstRead()
+{
+    m_portal.holdReads = true;
+    desktop::GnomeClockFormat format;
+    QTRY_COMPARE_WITH_TIMEOUT(m_portal.heldReads.size(), 1, 10000);
+    announce(gnome, clockFormat, QStringLiteral("24h"));
+    QTRY_COMPARE_WITH_TIMEOUT(format.value(), QStringLiteral("24h"), 10000);
+    m_portal.answer(m_portalBus, QStringLiteral("12h"));
+
+    // Answers reach the program in the order the portal sent them: once a later reader has its answer,
+    // the first one has had its own.
+    m_portal.holdReads = false;
+    m_portal.clockFormat = QStringLiteral("24h");
+    desktop::GnomeClockFormat later;
+    QTRY_COMPARE_WITH_TIMEOUT(later.value(), QStringLiteral("24h"), 10000);
+    QCOMPARE(format.value(), QStringLiteral("24h"));
 }
 
 void GnomeClockFormatTest::otherDesktopsKeepTheLocale()

@@ -1,20 +1,32 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 // A session bus of the test's own: the code under test reaches it as the session bus, and fixtures join it
 // on connections of their own names. Start it before anything uses the session bus, which Qt connects to
-// once.
+// once. It has no service folders, so nothing installed on the machine is started in a fixture's place.
 class PrivateBus
 {
 public:
     bool start()
     {
-        m_daemon.start(
-            QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QFile config(m_dir.filePath(QStringLiteral("session.conf")));
+        if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                    "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                    "<allow own=\"*\"/></policy></busconfig>")
+                         .arg(m_dir.path())
+                         .toUtf8());
+        config.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return false;
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
@@ -40,6 +52,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
     QStringList m_joined;

@@ -1,9 +1,13 @@
 // The window manager's hints on the second screen of a display (DISPLAY=:N.1): a private X server with two
 // screens, the program's window on screen 1, and a stand-in for the window manager listening on each root.
+#include "FakeTimer.h"
+#include "desktop/Notifier.h"
+#include "desktop/WindowAttention.h"
 #include "desktop/WindowHints.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -39,6 +43,16 @@ void sync(xcb_connection_t* connection)
 {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
+
+// Keeps the keys of the notices up.
+class KeptNotifier : public desktop::Notifier
+{
+public:
+    void notify(int key, const QString&, const QString&) override { up.insert(key); }
+    void withdraw(int key) override { up.remove(key); }
+
+    QSet<int> up;
+};
 
 } // namespace
 
@@ -105,12 +119,6 @@ private slots:
     // The record of the active window on the window's own screen decides, not the first screen's.
     void activeWindowIsReadOnTheWindowsScreen()
     {
-        const xcb_atom_t active = atom(m_x, "_NET_ACTIVE_WINDOW");
-        const auto setActive = [&](int screen, xcb_window_t id) {
-            xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, rootOfScreen(m_x, screen), active,
-                                XCB_ATOM_WINDOW, 32, 1, &id);
-            sync(m_x);
-        };
         m_window.activateWindow();
         QTRY_VERIFY(m_window.isActiveWindow());
         const xcb_window_t other = rootOfScreen(m_x, 1) + 1; // any other window's number
@@ -120,6 +128,42 @@ private slots:
         setActive(0, other);
         setActive(1, m_id);
         QVERIFY(desktop::inFront(m_window));
+    }
+
+    // The window manager brings the window forward while Qt counts it as active all along: the change in
+    // the window manager's record takes the notice down, and nothing wakes the program while it waits.
+    void windowManagerBringingTheWindowForwardTakesTheNoticeDown_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("from behind another window") << false;
+        QTest::newRow("out of the minimised state") << true;
+    }
+
+    void windowManagerBringingTheWindowForwardTakesTheNoticeDown()
+    {
+        QFETCH(bool, minimised);
+        m_window.activateWindow();
+        QTRY_VERIFY(m_window.isActiveWindow());
+        const xcb_window_t other = rootOfScreen(m_x, 1) + 1;
+        setActive(1, minimised ? m_id : other);
+        if (minimised)
+            setWmState(3); // IconicState
+        QTRY_VERIFY(!desktop::inFront(m_window));
+
+        KeptNotifier notifier;
+        FakeTimer check;
+        desktop::WindowAttention attention(m_window, notifier, check);
+        attention.call(0, QStringLiteral("first"), QStringLiteral("07:00:00"));
+        check.fire();
+        QCOMPARE(notifier.up, QSet<int>{0});
+        QVERIFY(!check.isActive());
+
+        if (minimised)
+            setWmState(1); // NormalState
+        else
+            setActive(1, m_id);
+        QTRY_VERIFY(notifier.up.isEmpty());
+        setWmState(1);
     }
 
     // A request to the window manager goes to the root it manages: the window's own. One listener on each
@@ -155,6 +199,22 @@ private slots:
     }
 
 private:
+    void setActive(int screen, xcb_window_t id)
+    {
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, rootOfScreen(m_x, screen),
+                            atom(m_x, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
+        sync(m_x);
+    }
+
+    // WM_STATE as the window manager writes it: the state, and no icon window.
+    void setWmState(std::uint32_t state)
+    {
+        const xcb_atom_t wmState = atom(m_x, "WM_STATE");
+        const std::uint32_t value[] = {state, XCB_WINDOW_NONE};
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, m_id, wmState, wmState, 32, 2, value);
+        sync(m_x);
+    }
+
     static inline QProcess* s_server = nullptr;
     xcb_connection_t* m_x = nullptr;
     QWidget m_window;

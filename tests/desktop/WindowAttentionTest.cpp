@@ -2,6 +2,7 @@
 
 #include "FakeTimer.h"
 #include "desktop/Notifier.h"
+#include "desktop/WindowHints.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -49,7 +50,8 @@ private slots:
     void windowKeptBackGetsANoticePerKey();
     void activationWithinTheGraceCancelsTheNotice();
     void activationWithdrawsEveryNotice();
-    void windowBackWithoutWordIsSeenAtTheNextLook();
+    void unansweredNoticeWakesNothing();
+    void windowRestoredTakesTheNoticesDown();
     void withdrawingOneKeyLeavesTheOther();
     void choosingANoticeAsksForTheWindow();
 
@@ -160,17 +162,26 @@ void WindowAttentionTest::activationWithdrawsEveryNotice()
     QVERIFY(m_notifier->up.isEmpty());
 }
 
-// Qt may count the window active all along, so the window manager's bringing it forward sends no event.
-void WindowAttentionTest::windowBackWithoutWordIsSeenAtTheNextLook()
+// A notice left unanswered overnight wakes the program for nothing: no look is due while it is up.
+void WindowAttentionTest::unansweredNoticeWakesNothing()
 {
     putUpBoth();
-    QCOMPARE(m_check->delay(), WindowAttention::grace);
-    m_window->removeEventFilter(m_attention.get());
-    activate(m_window.get());
-    QCOMPARE(m_notifier->up.size(), 2);
-    m_check->fire();
-    QVERIFY(m_notifier->up.isEmpty());
     QVERIFY(!m_check->isActive());
+    m_attention->withdraw(0);
+    QVERIFY(!m_check->isActive());
+}
+
+// Qt may count the window as active while it is minimised: its return is seen when its state changes.
+void WindowAttentionTest::windowRestoredTakesTheNoticesDown()
+{
+    activate(m_window.get());
+    m_window->showMinimized();
+    QVERIFY(!desktop::inFront(*m_window));
+    m_attention->call(0, QStringLiteral("first"), QStringLiteral("07:00:00"));
+    m_check->fire();
+    QCOMPARE(m_notifier->up.size(), 1);
+    m_window->showNormal();
+    QTRY_VERIFY(m_notifier->up.isEmpty());
 }
 
 void WindowAttentionTest::withdrawingOneKeyLeavesTheOther()

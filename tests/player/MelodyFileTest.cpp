@@ -434,30 +434,33 @@ namespace {
 // the whole decode.
 TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
 {
-    const std::string bytes = readAll(kTones);
-    const std::vector<unsigned char> data(bytes.begin(), bytes.end());
-    const player::Melody whole = player::decodeMelody(data);
     auto source = std::make_shared<player::MelodySource>(player::openMelody(kTones.string()));
-    ASSERT_EQ(source->frames(), whole.frames());
+    const unsigned channels = source->channels;
+    // In one piece, one frame more than the scan counted: the stream holds exactly what was counted.
+    std::vector<std::int16_t> whole((source->frames() + 1) * channels);
+    ASSERT_EQ(player::MelodyDecoder(source, 0).read(whole.data(), source->frames() + 1), source->frames());
+    whole.resize(source->frames() * channels);
     const struct
     {
         const char* name;
         std::uint64_t from;
         std::size_t piece;
     } cases[] = {
-        {"from the start, odd pieces", 0, 333},          {"inside the first MPEG frame", 700, 4410},
-        {"on a frame boundary", 1152 * 20, 1},           {"in the second tone", 44100 + 12345, 2048},
-        {"in the last frame", whole.frames() - 100, 64},
+        {"from the start, odd pieces", 0, 333},
+        {"inside the first MPEG frame", 700, 4410},
+        {"on a frame boundary", 1152 * 20, 1},
+        {"in the second tone", 44100 + 12345, 2048},
+        {"in the last frame", source->frames() - 100, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         player::MelodyDecoder decoder(source, c.from);
         std::vector<std::int16_t> got;
-        std::vector<std::int16_t> piece(c.piece * whole.channels);
+        std::vector<std::int16_t> piece(c.piece * channels);
         for (std::size_t n; (n = decoder.read(piece.data(), c.piece)) > 0;)
-            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<long>(n * whole.channels));
-        const std::vector<std::int16_t> expected(
-            whole.samples.begin() + static_cast<long>(c.from * whole.channels), whole.samples.end());
+            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<long>(n * channels));
+        const std::vector<std::int16_t> expected(whole.begin() + static_cast<long>(c.from * channels),
+                                                 whole.end());
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
     }
