@@ -1,6 +1,7 @@
 #include "XEmbedTray.h"
 
 #include "X11.h"
+#include "platform/OneShotTimer.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -178,17 +179,19 @@ private:
 } // namespace
 
 XEmbedHost::XEmbedHost(const QIcon& icon, const QString& hint, QObject* parent)
-    : TrayHost(parent), m_icon(icon), m_hint(hint)
+    : XEmbedHost(icon, hint, std::make_unique<platform::PreciseOneShotTimer>(), parent)
+{}
+
+XEmbedHost::XEmbedHost(const QIcon& icon, const QString& hint,
+                       std::unique_ptr<platform::OneShotTimer> dockTimer, QObject* parent)
+    : TrayHost(parent), m_icon(icon), m_hint(hint), m_dockTimer(std::move(dockTimer))
 {
-    m_dockTimer.setSingleShot(true);
-    m_dockTimer.setInterval(dockTimeoutMs);
-    connect(&m_dockTimer, &QTimer::timeout, this, &XEmbedHost::refuse);
+    m_dockTimer->setHandler([this] { refuse(); });
 }
 
 XEmbedHost::~XEmbedHost()
 {
-    m_dockTimer.stop();
-    delete m_window.data();
+    drop();
 }
 
 bool XEmbedHost::watch(xcb_connection_t* connection)
@@ -313,7 +316,7 @@ void XEmbedHost::askToDock()
                                                reinterpret_cast<const char*>(&request))))
         std::free(error);
     m_asked = m_owner;
-    m_dockTimer.start();
+    m_dockTimer->start(dockTimeout);
 }
 
 void XEmbedHost::docked(bool inTray)
@@ -322,7 +325,7 @@ void XEmbedHost::docked(bool inTray)
         return;
     if (inTray) {
         m_inTray = true;
-        m_dockTimer.stop();
+        m_dockTimer->stop();
         static_cast<IconWindow*>(m_window.data())->taken();
         if (m_refused) {
             m_refused = false; // a tray that was slow to answer is there after all
@@ -347,12 +350,12 @@ void XEmbedHost::refuse()
 
 void XEmbedHost::drop()
 {
-    m_dockTimer.stop();
-    if (m_window) {
-        m_window->hide();
-        m_window->deleteLater();
-        m_window = nullptr;
-    }
+    m_dockTimer->stop();
+    // Never inside Qt's handling of an event for the window: what the X events ask for is done after them.
+    delete m_window.data();
+    // The tray learns of the window's end at once, not at the next wake-up.
+    if (xcb_connection_t* connection = x11Connection())
+        xcb_flush(connection);
     m_inTray = false;
     m_asked = XCB_WINDOW_NONE;
 }

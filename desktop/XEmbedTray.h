@@ -6,11 +6,16 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 class QWidget;
 struct xcb_connection_t;
+
+namespace platform {
+class OneShotTimer;
+} // namespace platform
 
 namespace desktop {
 
@@ -25,6 +30,9 @@ class XEmbedHost : public TrayHost, private QAbstractNativeEventFilter
     Q_OBJECT
 public:
     XEmbedHost(const QIcon& icon, const QString& hint, QObject* parent = nullptr);
+    // The timer measures the tray's time to take the icon in.
+    XEmbedHost(const QIcon& icon, const QString& hint, std::unique_ptr<platform::OneShotTimer> dockTimer,
+               QObject* parent = nullptr);
     ~XEmbedHost() override;
 
     // An owner of the tray selection that has not let the icon wait in vain.
@@ -33,7 +41,7 @@ public:
     void hide() override;
 
     // How long the tray may take to take the icon in before it counts as gone.
-    static constexpr int dockTimeoutMs = 1000;
+    static constexpr std::chrono::milliseconds dockTimeout{1000};
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -47,7 +55,7 @@ private:
     QIcon m_icon;
     QString m_hint;
     QPointer<QWidget> m_window; // the icon's window, while the icon is out
-    QTimer m_dockTimer;
+    std::unique_ptr<platform::OneShotTimer> m_dockTimer;
     bool m_filtering = false;
     bool m_refused = false;    // the tray let the icon wait, or let go of it
     bool m_inTray = false;     // the tray has taken the icon's window into its own
