@@ -4,10 +4,10 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QFileInfo>
@@ -193,20 +193,34 @@ bool StatusNotifierHost::connectBus()
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     owner << sni::watcherService;
-    const quint64 asking = ++m_asking;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, answerTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, asking](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QString> reply = *w;
-        if (asking != m_asking)
-            return; // the owner changed meanwhile, and that answer is newer
-        m_owner = reply.isError() ? QString() : reply.value();
+    ask(owner, About::Watcher, [this](const QDBusMessage& answer) {
+        m_owner =
+            answer.type() == QDBusMessage::ReplyMessage ? answer.arguments().value(0).toString() : QString();
         if (m_owner.isEmpty())
-            settle(false);
+            setWatcher(Watcher::None);
         else
             askHost();
     });
     return true;
+}
+
+// Sends a question; its answer is dropped when it is stale: when newer news of the watcher came meanwhile,
+// or, for what the watcher did with the item, when another watcher took its place.
+void StatusNotifierHost::ask(const QDBusMessage& question, About about,
+                             std::function<void(const QDBusMessage&)> answered)
+{
+    if (about == About::Watcher)
+        newsOfWatcher();
+    const quint64 news = m_news;
+    const QString owner = m_owner;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(question, answerTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, about, news, owner, answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (about == About::Watcher ? news != m_news : owner != m_owner)
+                    return;
+                answered(w->reply());
+            });
 }
 
 void StatusNotifierHost::askHost()
@@ -215,35 +229,34 @@ void StatusNotifierHost::askHost()
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << sni::watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    const quint64 asking = ++m_asking;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(get, answerTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, asking](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        if (asking != m_asking)
-            return;
-        m_unanswered = reply.isError() && reply.error().type() == QDBusError::NoReply;
-        settle(!reply.isError() && reply.value().variant().toBool());
+    setWatcher(Watcher::Asking);
+    ask(get, About::Watcher, [this](const QDBusMessage& answer) {
+        if (answer.type() != QDBusMessage::ReplyMessage)
+            setWatcher(QDBusError(answer).type() == QDBusError::NoReply ? Watcher::Hung : Watcher::NoHost);
+        else
+            setWatcher(answer.arguments().value(0).value<QDBusVariant>().variant().toBool()
+                           ? Watcher::Ready
+                           : Watcher::NoHost);
     });
 }
 
-void StatusNotifierHost::settle(bool hostThere)
+// The icon moves when the watcher becomes a notification area or stops being one, and when a new watcher
+// with a host has not heard of the item yet.
+void StatusNotifierHost::setWatcher(Watcher watcher)
 {
-    if (hostThere == m_hostThere && (!hostThere || m_owner == m_registeredWith))
-        return;
-    m_hostThere = hostThere;
-    emit changed();
+    const bool was = m_watcher == Watcher::Ready;
+    m_watcher = watcher;
+    if (watcher == Watcher::Ready ? !was || m_owner != m_registeredWith : was)
+        emit changed();
 }
 
 bool StatusNotifierHost::present()
 {
     connectBus();
     // A watcher that hung may have come back: asked again, it is used at the next look once it answers.
-    if (m_unanswered && !m_owner.isEmpty()) {
-        m_unanswered = false;
+    if (m_watcher == Watcher::Hung)
         askHost();
-    }
-    return !m_owner.isEmpty() && m_hostThere;
+    return m_watcher == Watcher::Ready;
 }
 
 void StatusNotifierHost::show()
@@ -275,16 +288,12 @@ void StatusNotifierHost::show()
     add << m_name;
     // A refusal goes unreported, as a notification area that refuses an icon always has; a watcher that
     // does not answer at all counts as gone until it shows signs of life.
-    const QString owner = m_owner;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(add, answerTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError() && w->error().type() == QDBusError::NoReply && owner == m_owner) {
-            m_registeredWith.clear();
-            m_unanswered = true;
-            ++m_asking;
-            settle(false);
-        }
+    ask(add, About::Item, [this](const QDBusMessage& answer) {
+        if (QDBusError(answer).type() != QDBusError::NoReply)
+            return;
+        m_registeredWith.clear();
+        newsOfWatcher();
+        setWatcher(Watcher::Hung);
     });
 }
 
@@ -305,12 +314,11 @@ void StatusNotifierHost::ownerChanged(const QString&, const QString&, const QStr
     m_owner = newOwner;
     m_registeredWith.clear();
     if (newOwner.isEmpty()) {
-        ++m_asking;
-        settle(false);
+        newsOfWatcher();
+        setWatcher(Watcher::None);
         return;
     }
     // A new watcher: the icon is out of the old one now, and moves in once it has said it has a host.
-    settle(false);
     askHost();
 }
 
@@ -318,14 +326,14 @@ void StatusNotifierHost::hostRegistered()
 {
     if (m_owner.isEmpty())
         return;
-    ++m_asking;
-    settle(true);
+    newsOfWatcher();
+    setWatcher(Watcher::Ready);
 }
 
 void StatusNotifierHost::hostUnregistered()
 {
-    ++m_asking;
-    settle(false);
+    newsOfWatcher();
+    setWatcher(m_owner.isEmpty() ? Watcher::None : Watcher::NoHost);
 }
 
 } // namespace desktop

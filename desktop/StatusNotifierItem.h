@@ -3,8 +3,10 @@
 #include "TrayHost.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QIcon>
 #include <QString>
+#include <functional>
 
 namespace desktop {
 
@@ -33,9 +35,23 @@ private slots:
     void hostUnregistered();
 
 private:
+    // What is known of the desktop's watcher.
+    enum class Watcher {
+        None,   // none on the bus, or none heard of yet
+        Asking, // one is there; whether it has a host is being asked
+        NoHost, // it has no host
+        Ready,  // it has a host: a notification area
+        Hung,   // it let a question time out, and is asked again at the next look
+    };
+    // What an answer tells of, and so what makes it stale: news of the watcher, for whether it is there
+    // and has a host; another watcher in its place, for what it did with the item.
+    enum class About { Watcher, Item };
+
     bool connectBus();
+    void ask(const QDBusMessage& question, About about, std::function<void(const QDBusMessage&)> answered);
     void askHost();
-    void settle(bool hostThere);
+    void newsOfWatcher() { ++m_news; }
+    void setWatcher(Watcher watcher);
 
     QIcon m_icon;
     QString m_hint;
@@ -45,11 +61,10 @@ private:
     QObject* m_item = nullptr;
     bool m_triedBus = false;
     bool m_exported = false;
-    QString m_owner;           // the watcher's bus connection, empty when there is none
-    bool m_hostThere = false;  // the watcher said it has a host, and has not failed to answer since
-    bool m_unanswered = false; // the watcher let a question time out
-    quint64 m_asking = 0;      // the latest question; older answers are stale
-    QString m_registeredWith;  // the watcher instance that knows of the item
+    Watcher m_watcher = Watcher::None;
+    QString m_owner;          // the watcher's bus connection, empty when there is none
+    quint64 m_news = 0;       // counts the news of the watcher, each question about it included
+    QString m_registeredWith; // the watcher instance that knows of the item
 };
 
 } // namespace desktop
