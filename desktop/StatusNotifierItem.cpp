@@ -1,5 +1,7 @@
 #include "StatusNotifierItem.h"
 
+#include "SessionBus.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -10,7 +12,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -172,11 +173,7 @@ bool StatusNotifierHost::connectBus()
     if (m_triedBus)
         return m_bus.isConnected();
     m_triedBus = true;
-    // Without a session bus libdbus would launch one of its own, which would outlive the program.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
-        return false;
-    m_bus = QDBusConnection::sessionBus();
+    m_bus = sessionBus();
     if (!m_bus.isConnected())
         return false;
     auto* watch =
