@@ -214,6 +214,29 @@ std::uint64_t PulseOutput::position() const
     return m_position;
 }
 
+bool PulseOutput::waiting() const
+{
+    if (!m_loop)
+        return false;
+    const LoopLock lock(m_loop);
+    return m_wantPlaying && !m_sounding;
+}
+
+void PulseOutput::place(std::uint64_t frame)
+{
+    if (!m_loop)
+        return;
+    halt();
+    const LoopLock lock(m_loop);
+    if (!m_melody || frame == m_position)
+        return;
+    m_position = std::min(frame, m_melody->frames());
+    // The stream waits where the next start is to begin.
+    if (m_stream && (m_started || m_streamFrom != m_position))
+        dropStreamLocked();
+    kickLocked();
+}
+
 void PulseOutput::setConnection(Connection c)
 {
     {

@@ -61,6 +61,12 @@ public:
     std::uint64_t position() const;
     // Whether the last try to reach the server failed and the player waits to try again.
     bool serverAway() const { return m_connection == Connection::Away; }
+    // Whether the server answers.
+    bool serverReady() const { return m_connection == Connection::Ready; }
+    // Whether a start is asked for that the server has not confirmed.
+    bool waiting() const;
+    // Halts, and moves the position to `frame` (as another output left it).
+    void place(std::uint64_t frame);
 
 private:
     static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self);

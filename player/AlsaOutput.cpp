@@ -1,0 +1,171 @@
+#include "player/AlsaOutput.h"
+
+#include <algorithm>
+#include <alsa/asoundlib.h>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace player {
+
+namespace {
+
+// Opens `default` without blocking on a device another program holds, for the melody's format; null when
+// no device takes it. The plug layers of `default` convert to whatever the card plays.
+snd_pcm_t* openDevice(const MelodySource& m)
+{
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return nullptr;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, m.channels, m.rate, 1,
+                           static_cast<unsigned>(AlsaOutput::kBuffer.count())) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return pcm;
+}
+
+// The frames written but not yet heard; none once the device has stopped.
+snd_pcm_sframes_t delayOf(snd_pcm_t* pcm)
+{
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+        return 0;
+    return delay;
+}
+
+} // namespace
+
+AlsaOutput::~AlsaOutput()
+{
+    halt();
+}
+
+bool AlsaOutput::start(std::shared_ptr<const MelodySource> melody, std::uint64_t from)
+{
+    halt();
+    if (!melody || from >= melody->frames())
+        return false;
+    snd_pcm_t* pcm = openDevice(*melody);
+    // The configuration the first open read stays cached for the next; it is only dropped with the last
+    // handle, so an idle program keeps none of it.
+    if (!pcm) {
+        snd_config_update_free_global();
+        return false;
+    }
+    if (m_wake < 0)
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_stop = false;
+    m_position = from;
+    m_state = State::Playing;
+    m_thread = std::thread(&AlsaOutput::run, this, pcm, std::move(melody), from);
+    return true;
+}
+
+void AlsaOutput::halt()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        if (m_wake >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+        }
+        m_thread.join();
+    }
+    if (m_wake >= 0) {
+        ::close(m_wake);
+        m_wake = -1;
+    }
+    m_state = State::Closed;
+}
+
+void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, std::uint64_t from)
+{
+    auto* pcm = static_cast<snd_pcm_t*>(handle);
+    const MelodySource& m = *melody;
+    MelodyDecoder decoder(melody, from);
+    snd_pcm_uframes_t bufferFrames = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
+    periodFrames = std::max<snd_pcm_uframes_t>(periodFrames, 64);
+
+    std::vector<pollfd> fds(1 + static_cast<std::size_t>(std::max(0, snd_pcm_poll_descriptors_count(pcm))));
+    fds[0] = {m_wake, POLLIN, 0};
+    const int pcmFds = snd_pcm_poll_descriptors(pcm, fds.data() + 1, static_cast<unsigned>(fds.size() - 1));
+
+    std::vector<std::int16_t> block(periodFrames * m.channels);
+    std::size_t blockFrames = 0; // decoded, not yet taken by the device
+    std::size_t blockDone = 0;
+    std::uint64_t written = from;
+    std::uint64_t end = m.frames();
+    bool ended = false;
+
+    // Waits for room, or for a while when nothing is to be written; false once halt() asks to stop.
+    auto wait = [&](int timeoutMs) {
+        ::poll(fds.data(), static_cast<nfds_t>(1 + std::max(0, pcmFds)), timeoutMs);
+        return !m_stop;
+    };
+    auto heard = [&] {
+        m_position = std::max<std::uint64_t>(from, written - static_cast<std::uint64_t>(delayOf(pcm)));
+    };
+
+    while (!m_stop) {
+        if (written == end && blockDone == blockFrames) {
+            // Everything is with the device: a melody shorter than its start threshold is started by hand,
+            // then the last sound is waited for.
+            if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+                snd_pcm_start(pcm);
+            const snd_pcm_sframes_t delay = delayOf(pcm);
+            if (delay == 0) {
+                // Played out: the next start begins anew, however long the device takes to close.
+                m_state = State::Ended;
+                m_position = m.frames();
+                ended = true;
+                break;
+            }
+            heard();
+            const auto ms = static_cast<int>(delay * 1000 / m.rate);
+            if (!wait(std::clamp(ms, 1, 20)))
+                break;
+            continue;
+        }
+        if (blockDone == blockFrames) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(periodFrames, end - written));
+            blockFrames = decoder.read(block.data(), want);
+            blockDone = 0;
+            if (blockFrames == 0) {
+                end = written; // the decode gave out: what there is, is the melody
+                continue;
+            }
+        }
+        const snd_pcm_sframes_t n =
+            snd_pcm_writei(pcm, block.data() + blockDone * m.channels, blockFrames - blockDone);
+        if (n == -EAGAIN) {
+            if (!wait(100))
+                break;
+            continue;
+        }
+        if (n < 0) {
+            // An underrun, or the machine slept: the device starts again where it was.
+            if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0)
+                break;
+            continue;
+        }
+        blockDone += static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+        heard();
+    }
+    // Halted, or the device failed: the position is what had been heard.
+    if (!ended)
+        heard();
+    snd_pcm_drop(pcm);
+    snd_pcm_close(pcm);
+    snd_config_update_free_global();
+    if (!ended)
+        m_state = State::Closed;
+}
+
+} // namespace player
