@@ -2,7 +2,7 @@
 # A session with no sound server, as a plain window-manager session has it: the melody goes to ALSA's
 # default device, here a stand-in card (harness.d/alsa.sh). An alarm is heard within 500 ms of its second,
 # play by hand plays the whole melody, pause silences it, and the device is held only while the melody
-# sounds.
+# sounds. With no device either, each firing is reported once, and the program goes on.
 . "$(dirname "$0")/harness.sh"
 harness_init
 unset PULSE_SERVER PULSE_RUNTIME_PATH
@@ -74,4 +74,25 @@ harness_log "heard up to $last ms"
 still_there "after the melody"
 harness_expect_quiet
 
+harness_log "no card either: each firing is reported once, and the program goes on"
+harness_no_card
+target=$(($(date +%s) + 4))
+harness_set_alarm "$main" 2 "$target"
+fired=$(now_ns)
+report=$(harness_wait_window '^ZARN\.Alarm$' "$pid" 15) || harness_fail "no report of the silence"
+after=$((($(now_ns) - fired) / 1000000))
+harness_log "the silence reported $after ms after the alarm was set"
+harness_key "$report" Return
+gone() { [ "$(harness_window_count '^ZARN\.Alarm$')" = 0 ]; }
+harness_wait_for 10 gone || harness_fail "the report did not close"
+! harness_wait_window '^ZARN\.Alarm$' "$pid" 7 >/dev/null || harness_fail "the silence was reported twice"
+still_there "after the report"
+# The next firing is watched as well.
+target=$(($(date +%s) + 4))
+harness_set_alarm "$main" 1 "$target"
+report=$(harness_wait_window '^ZARN\.Alarm$' "$pid" 15) || harness_fail "the next firing was not reported"
+harness_key "$report" Return
+harness_wait_for 10 gone || harness_fail "the second report did not close"
+still_there "after the second report"
+harness_expect_quiet
 harness_log PASS
