@@ -99,6 +99,12 @@ private:
     enum class Connection { Unknown, Ready, Away };
     void setConnection(Connection c);
 
+    // Where the melody stands with the server. Halted: no start asked for; a stream, if any, is corked.
+    // Waiting: a start waits for the server or for its stream. Starting: asked to uncork, not yet
+    // confirmed. Sounding: the server confirmed it. Moved only by moveTo().
+    enum class Play { Halted, Waiting, Starting, Sounding };
+    void moveTo(Play next);
+
     pa_threaded_mainloop* m_loop = nullptr;
     pa_defer_event* m_kick = nullptr;
     pa_time_event* m_retry = nullptr;
@@ -117,10 +123,9 @@ private:
     std::function<void()> m_waitingHandler;
     std::shared_ptr<const MelodySource> m_melody;
     mutable std::uint64_t m_position = 0;
-    bool m_wantPlaying = false;
-    bool m_sounding = false; // the server has confirmed the start asked for
-    bool m_retryArmed = false;
-    bool m_waitingArmed = false;
+    Play m_play = Play::Halted;
+    bool m_retryArmed = false;   // the retry timer runs
+    bool m_waitingArmed = false; // the waiting timer runs, or has fired, for the current wait
     std::chrono::milliseconds m_retryDelay = kFirstRetry;
 
     // The current stream: what it holds, from where, and how far it has got.
@@ -129,9 +134,7 @@ private:
     std::uint64_t m_writeFrame = 0;
     std::uint64_t m_streamEnd = 0; // the melody's length, or where its decode gave out
     std::unique_ptr<MelodyDecoder> m_decoder;
-    bool m_started = false;  // uncorked at least once: its clock counts towards the position
-    bool m_uncorked = false; // playing, or asked to
-    bool m_drainRequested = false;
+    bool m_started = false; // uncorked at least once: its clock counts towards the position
 };
 
 } // namespace player
