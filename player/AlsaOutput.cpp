@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <cerrno>
+#include <dlfcn.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,26 +14,70 @@ namespace player {
 
 namespace {
 
+// libasound, loaded at the first play that needs it: a program that plays through the sound server, or
+// waits, never maps it, and so pays nothing for it in memory or at start-up.
+struct Alsa
+{
+#define ZARN_ALSA_CALLS(X)                                                                                   \
+    X(snd_pcm_open)                                                                                          \
+    X(snd_pcm_set_params)                                                                                    \
+    X(snd_pcm_get_params)                                                                                    \
+    X(snd_pcm_close)                                                                                         \
+    X(snd_pcm_state)                                                                                         \
+    X(snd_pcm_delay)                                                                                         \
+    X(snd_pcm_start)                                                                                         \
+    X(snd_pcm_drop)                                                                                          \
+    X(snd_pcm_writei)                                                                                        \
+    X(snd_pcm_recover)                                                                                       \
+    X(snd_pcm_poll_descriptors_count)                                                                        \
+    X(snd_pcm_poll_descriptors)                                                                              \
+    X(snd_config_update_free_global)
+#define ZARN_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+    ZARN_ALSA_CALLS(ZARN_ALSA_POINTER)
+#undef ZARN_ALSA_POINTER
+};
+
+// Null when libasound is not installed.
+const Alsa* alsa()
+{
+    static Alsa calls;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        bool all = true;
+#define ZARN_ALSA_LOAD(name)                                                                                 \
+    calls.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name));                                   \
+    all = all && calls.name;
+        ZARN_ALSA_CALLS(ZARN_ALSA_LOAD)
+#undef ZARN_ALSA_LOAD
+        loaded = all;
+    });
+    return loaded ? &calls : nullptr;
+}
+
 // Opens `default` without blocking on a device another program holds, for the melody's format; null when
 // no device takes it. The plug layers of `default` convert to whatever the card plays.
-snd_pcm_t* openDevice(const MelodySource& m)
+snd_pcm_t* openDevice(const Alsa& a, const MelodySource& m)
 {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (a.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, m.channels, m.rate, 1,
-                           static_cast<unsigned>(AlsaOutput::kBuffer.count())) < 0) {
-        snd_pcm_close(pcm);
+    if (a.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, m.channels, m.rate, 1,
+                             static_cast<unsigned>(AlsaOutput::kBuffer.count())) < 0) {
+        a.snd_pcm_close(pcm);
         return nullptr;
     }
     return pcm;
 }
 
 // The frames written but not yet heard; none once the device has stopped.
-snd_pcm_sframes_t delayOf(snd_pcm_t* pcm)
+snd_pcm_sframes_t delayOf(const Alsa& a, snd_pcm_t* pcm)
 {
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+    if (a.snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || a.snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
         return 0;
     return delay;
 }
@@ -48,11 +94,15 @@ bool AlsaOutput::start(std::shared_ptr<const MelodySource> melody, std::uint64_t
     halt();
     if (!melody || from >= melody->frames())
         return false;
-    snd_pcm_t* pcm = openDevice(*melody);
+    const Alsa* calls = alsa();
+    if (!calls)
+        return false;
+    const Alsa& a = *calls;
+    snd_pcm_t* pcm = openDevice(a, *melody);
     // The configuration the first open read stays cached for the next; it is only dropped with the last
     // handle, so an idle program keeps none of it.
     if (!pcm) {
-        snd_config_update_free_global();
+        a.snd_config_update_free_global();
         return false;
     }
     if (m_wake < 0)
@@ -83,17 +133,18 @@ void AlsaOutput::halt()
 
 void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, std::uint64_t from)
 {
+    const Alsa& a = *alsa();
     auto* pcm = static_cast<snd_pcm_t*>(handle);
     const MelodySource& m = *melody;
     MelodyDecoder decoder(melody, from);
     snd_pcm_uframes_t bufferFrames = 0;
     snd_pcm_uframes_t periodFrames = 0;
-    snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
+    a.snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
     periodFrames = std::max<snd_pcm_uframes_t>(periodFrames, 64);
 
-    std::vector<pollfd> fds(1 + static_cast<std::size_t>(std::max(0, snd_pcm_poll_descriptors_count(pcm))));
+    std::vector<pollfd> fds(1 + static_cast<std::size_t>(std::max(0, a.snd_pcm_poll_descriptors_count(pcm))));
     fds[0] = {m_wake, POLLIN, 0};
-    const int pcmFds = snd_pcm_poll_descriptors(pcm, fds.data() + 1, static_cast<unsigned>(fds.size() - 1));
+    const int pcmFds = a.snd_pcm_poll_descriptors(pcm, fds.data() + 1, static_cast<unsigned>(fds.size() - 1));
 
     std::vector<std::int16_t> block(periodFrames * m.channels);
     std::size_t blockFrames = 0; // decoded, not yet taken by the device
@@ -108,16 +159,16 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
         return !m_stop;
     };
     auto heard = [&] {
-        m_position = std::max<std::uint64_t>(from, written - static_cast<std::uint64_t>(delayOf(pcm)));
+        m_position = std::max<std::uint64_t>(from, written - static_cast<std::uint64_t>(delayOf(a, pcm)));
     };
 
     while (!m_stop) {
         if (written == end && blockDone == blockFrames) {
             // Everything is with the device: a melody shorter than its start threshold is started by hand,
             // then the last sound is waited for.
-            if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
-                snd_pcm_start(pcm);
-            const snd_pcm_sframes_t delay = delayOf(pcm);
+            if (a.snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+                a.snd_pcm_start(pcm);
+            const snd_pcm_sframes_t delay = delayOf(a, pcm);
             if (delay == 0) {
                 // Played out: the next start begins anew, however long the device takes to close.
                 m_state = State::Ended;
@@ -142,7 +193,7 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
             }
         }
         const snd_pcm_sframes_t n =
-            snd_pcm_writei(pcm, block.data() + blockDone * m.channels, blockFrames - blockDone);
+            a.snd_pcm_writei(pcm, block.data() + blockDone * m.channels, blockFrames - blockDone);
         if (n == -EAGAIN) {
             if (!wait(100))
                 break;
@@ -150,7 +201,7 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
         }
         if (n < 0) {
             // An underrun, or the machine slept: the device starts again where it was.
-            if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0)
+            if (a.snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0)
                 break;
             continue;
         }
@@ -161,9 +212,9 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
     // Halted, or the device failed: the position is what had been heard.
     if (!ended)
         heard();
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
-    snd_config_update_free_global();
+    a.snd_pcm_drop(pcm);
+    a.snd_pcm_close(pcm);
+    a.snd_config_update_free_global();
     if (!ended)
         m_state = State::Closed;
 }
