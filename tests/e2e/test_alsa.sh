@@ -76,9 +76,22 @@ harness_expect_quiet
 
 harness_log "no card either: each firing is reported once, and the program goes on"
 harness_no_card
-target=$(($(date +%s) + 4))
+harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
+other=$(harness_wait_window '^other$' "$H_LAST_PID" 10) || harness_fail "no other window"
+target=$(($(date +%s) + 5))
 harness_set_alarm "$main" 2 "$target"
 fired=$(now_ns)
+# Another program's window has the focus when the alarm fires: the window comes in front and focused, so
+# it is the active window and asks for no attention (Qt alerts only a window that is not).
+xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+active_other() { [ "$(xdotool getactivewindow)" = "$other" ]; }
+harness_wait_for 5 active_other || harness_fail "the other program did not become active"
+[ "$(date +%s)" -lt "$target" ] || harness_fail "setting up took too long"
+sleep_until() { while [ "$(date +%s)" -lt "$1" ]; do sleep 0.05; done; }
+sleep_until $((target + 2))
+harness_is_focused "$main" || harness_fail "the window is not focused after the alarm"
+! xprop -id "$main" WM_HINTS | grep -qi urgency || harness_fail "an urgency hint on the active window"
+! xprop -id "$main" _NET_WM_STATE | grep -q DEMANDS_ATTENTION || harness_fail "the active window demands attention"
 report=$(harness_wait_window '^ZARN\.Alarm$' "$pid" 15) || harness_fail "no report of the silence"
 after=$((($(now_ns) - fired) / 1000000))
 harness_log "the silence reported $after ms after the alarm was set"
