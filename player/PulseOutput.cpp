@@ -227,6 +227,14 @@ void PulseOutput::place(std::uint64_t frame)
     kickLocked();
 }
 
+void PulseOutput::keepTrying(bool on)
+{
+    if (m_keepTrying.exchange(on) == on || !on || !m_loop)
+        return;
+    const LoopLock lock(m_loop);
+    kickLocked();
+}
+
 void PulseOutput::setConnection(Connection c)
 {
     {
@@ -303,8 +311,11 @@ void PulseOutput::scheduleRetryLocked()
 {
     if (m_retryArmed || !m_context || !m_retry)
         return;
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
         setConnection(Connection::Away);
+        if (!m_keepTrying && m_play == Play::Halted)
+            return; // tried again at the next start, or once a server is set up
+    }
     m_retryArmed = true;
     setTimerLocked(m_retry, m_retryDelay);
     m_retryDelay = std::min(m_retryDelay * 2, kLastRetry);

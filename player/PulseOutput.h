@@ -67,6 +67,10 @@ public:
     bool waiting() const;
     // Halts, and moves the position to `frame` (as another output left it).
     void place(std::uint64_t frame);
+    // Whether to keep trying to reach a server while no start waits for one: not when none is set up for
+    // the session, so that a program without one is not woken for it every second. Tries again at once
+    // when turned on.
+    void keepTrying(bool on);
 
 private:
     static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self);
@@ -116,6 +120,7 @@ private:
 
     // Written on the player's thread; start() waits on it a moment.
     std::atomic<Connection> m_connection{Connection::Unknown};
+    std::atomic<bool> m_keepTrying{true};
     std::mutex m_settleMutex;
     std::condition_variable m_settled;
 

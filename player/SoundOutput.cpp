@@ -40,6 +40,7 @@ void SoundOutput::load(std::shared_ptr<const MelodySource> melody)
     m_card.halt();
     m_route = Route::Server;
     m_melody = melody;
+    m_server.keepTrying(serverConfigured());
     m_server.load(std::move(melody));
 }
 
@@ -60,8 +61,10 @@ void SoundOutput::start()
     if (m_route == Route::Card && m_card.playing())
         return; // plays on
     takeBackFromCard();
+    const bool configured = serverConfigured();
+    m_server.keepTrying(configured);
     // The one choice between the outputs: with no sound server for the session, the card at once.
-    if (!m_server.serverReady() && !serverConfigured()) {
+    if (!m_server.serverReady() && !configured) {
         const std::uint64_t at = m_server.position();
         // A start waiting for a server that has since gone from the session is dropped first.
         m_server.halt();

@@ -73,6 +73,26 @@ bool deviceOpen()
     return false;
 }
 
+// How often the player's own thread (libpulse's loop) has been woken so far.
+long playerThreadWakeUps()
+{
+    long total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "threaded-ml")
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long n = 0;
+        while (status >> key)
+            if (key == "voluntary_ctxt_switches:" && status >> n)
+                total += n;
+    }
+    return total;
+}
+
 class CardPlayback : public ::testing::Test
 {
 protected:
@@ -202,6 +222,18 @@ TEST_F(CardPlayback, PlaySoundsAtOnceFromTheStart)
     EXPECT_NEAR(toneAt(t + 100ms), kA, kTolerance);
     EXPECT_EQ(m_player.error(), 0);
     EXPECT_FALSE(m_player.silent());
+}
+
+// With no server set up for the session, nothing is retried while the player waits: it sleeps.
+TEST_F(CardPlayback, APlayerWaitingWithNoServerSetUpIsNotWoken)
+{
+    std::this_thread::sleep_for(1s);
+    const long before = playerThreadWakeUps();
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(playerThreadWakeUps() - before, 1);
+    // A play still finds the card at once.
+    const Clock::time_point t = play();
+    EXPECT_LE(delayAfter(t), kPrompt);
 }
 
 TEST_F(CardPlayback, TheWholeMelodyPlaysAndTheCardIsReleasedAfterIt)
