@@ -31,11 +31,15 @@ struct Alsa
     X(snd_pcm_recover)                                                                                       \
     X(snd_pcm_poll_descriptors_count)                                                                        \
     X(snd_pcm_poll_descriptors)                                                                              \
-    X(snd_config_update_free_global)
+    X(snd_config_update_free_global)                                                                         \
+    X(snd_lib_error_set_handler)
 #define ZARN_ALSA_POINTER(name) decltype(&::name) name = nullptr;
     ZARN_ALSA_CALLS(ZARN_ALSA_POINTER)
 #undef ZARN_ALSA_POINTER
 };
+
+void quiet(const char*, int, const char*, int, const char*, ...)
+{}
 
 // Null when libasound is not installed.
 const Alsa* alsa()
@@ -54,6 +58,9 @@ const Alsa* alsa()
         ZARN_ALSA_CALLS(ZARN_ALSA_LOAD)
 #undef ZARN_ALSA_LOAD
         loaded = all;
+        // libasound tells its failures on stderr; the player reports them its own way.
+        if (loaded)
+            calls.snd_lib_error_set_handler(quiet);
     });
     return loaded ? &calls : nullptr;
 }
