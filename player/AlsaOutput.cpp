@@ -106,8 +106,8 @@ bool AlsaOutput::start(std::shared_ptr<const MelodySource> melody, std::uint64_t
         return false;
     const Alsa& a = *calls;
     snd_pcm_t* pcm = openDevice(a, *melody);
-    // The configuration the first open read stays cached for the next; it is only dropped with the last
-    // handle, so an idle program keeps none of it.
+    // libasound keeps the configuration an open read until told to let it go: it goes after each use, so
+    // an idle program keeps none of it.
     if (!pcm) {
         a.snd_config_update_free_global();
         return false;

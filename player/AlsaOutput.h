@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace player {
@@ -36,12 +35,11 @@ public:
     std::uint64_t position() const { return m_position; }
 
 private:
-    // Closed: nothing open. Playing: the thread writes or waits for the last sound. Ended: played out,
-    // the device closed, the thread done.
+    // Closed: nothing open. Playing: the thread writes, or waits for the last sound. Ended: played out;
+    // the thread closes the device and is done.
     enum class State { Closed, Playing, Ended };
 
     void run(void* pcm, std::shared_ptr<const MelodySource> melody, std::uint64_t from);
-    void join();
 
     std::atomic<State> m_state{State::Closed};
     std::atomic<std::uint64_t> m_position{0};
