@@ -18,6 +18,7 @@ enum MediaErrorCode : int {
     MelodyTooLong,
     NoDeviceOpen,
     NoSoundServer,
+    NoSoundOutput,
 };
 
 // The readable text of a code; "Unknown error code" for 0 and for codes the player does not know.

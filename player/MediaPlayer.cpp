@@ -1,7 +1,7 @@
 #include "player/MediaPlayer.h"
 
 #include "player/MelodyFile.h"
-#include "player/PulseOutput.h"
+#include "player/SoundOutput.h"
 
 #include <sys/stat.h>
 
@@ -30,6 +30,8 @@ std::string errorText(int code)
         return "No MCI device open";
     case NoSoundServer:
         return "The sound server is not available";
+    case NoSoundOutput:
+        return "No sound server or sound card can play the melody";
     default:
         return "Unknown error code";
     }
@@ -58,7 +60,7 @@ struct TMediaPlayer::Impl
     FileStat checkedStat{};
     // The melody opened last, kept even when a later open fails.
     std::shared_ptr<const MelodySource> last;
-    PulseOutput output;
+    SoundOutput output;
     int error = NoError;
 
     std::chrono::milliseconds toMs(std::uint64_t frames) const
@@ -164,6 +166,11 @@ void TMediaPlayer::stop()
     if (!d.melody)
         d.fail(NoDeviceOpen);
     d.error = d.output.halt() ? NoError : NoSoundServer;
+}
+
+bool TMediaPlayer::silent() const
+{
+    return m_impl->melody && m_impl->output.waiting();
 }
 
 bool TMediaPlayer::isOpen() const

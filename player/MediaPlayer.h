@@ -12,7 +12,8 @@ namespace player {
 // The one melody: open checks the whole file, play returns at once, stop waits until halted.
 // All calls come from one thread (the GUI thread). The sound server is the player's own business: a
 // play while the server is away or stalled is carried out once it answers, playback goes on after the
-// server restarts, and no command waits more than 100 ms for the server.
+// server restarts, and no command waits more than 100 ms for the server. With no sound server set up for
+// the session the melody goes straight to ALSA's default device.
 class TMediaPlayer
 {
 public:
@@ -36,6 +37,8 @@ public:
     void play(); // rewinds first at the end; throws MediaError("No MCI device open") when closed
     void stop(); // halts without rewinding; throws MediaError("No MCI device open") when closed
 
+    // A play not heard yet: the sound server is away and no sound card took the melody.
+    bool silent() const;
     bool isOpen() const;
     std::chrono::milliseconds position() const;
     std::chrono::milliseconds length() const;

@@ -113,10 +113,7 @@ void PulseOutput::load(std::shared_ptr<const MelodySource> melody)
         }
     }
     const LoopLock lock(m_loop);
-    m_wantPlaying = false;
-    m_sounding = false;
-    m_waitingArmed = false;
-    stopTimer(pa_threaded_mainloop_get_api(m_loop), m_waitingTimer);
+    moveTo(Play::Halted);
     // Each alarm opens the melody again, perhaps while the server stalls: a stream of the same melody
     // that waits, unplayed, at its start is already what a fresh one would be.
     const bool reuse = melody && m_stream && m_streamMelody == melody && !m_started && m_streamFrom == 0;
@@ -140,17 +137,13 @@ void PulseOutput::startNow()
         if (m_stream && (m_started || m_streamFrom != 0))
             dropStreamLocked();
     }
-    m_wantPlaying = true;
-    if (!m_uncorked) {
-        m_sounding = false;
-        m_waitingArmed = false;
-    }
-    if (m_stream && !m_uncorked && streamReadyLocked())
+    if (m_play == Play::Starting || m_play == Play::Sounding)
+        return; // plays on
+    moveTo(Play::Waiting);
+    if (streamReadyLocked())
         uncorkLocked();
     else
         kickLocked();
-    if (!m_sounding)
-        armWaitingLocked();
 }
 
 void PulseOutput::start()
@@ -172,14 +165,11 @@ bool PulseOutput::halt()
     pa_operation* timing = nullptr;
     {
         const LoopLock lock(m_loop);
-        m_wantPlaying = false;
-        m_sounding = false;
-        m_waitingArmed = false;
-        stopTimer(pa_threaded_mainloop_get_api(m_loop), m_waitingTimer);
-        if (!m_uncorked || !streamReadyLocked())
+        const bool uncorked = m_play == Play::Starting || m_play == Play::Sounding;
+        moveTo(Play::Halted);
+        if (!uncorked || !streamReadyLocked())
             return true;
         refreshPositionLocked();
-        m_uncorked = false;
         op = pa_stream_cork(m_stream, 1, Completion::onSuccess, &corked);
         if (!op)
             return false;
@@ -214,6 +204,37 @@ std::uint64_t PulseOutput::position() const
     return m_position;
 }
 
+bool PulseOutput::waiting() const
+{
+    if (!m_loop)
+        return false;
+    const LoopLock lock(m_loop);
+    return m_play == Play::Waiting || m_play == Play::Starting;
+}
+
+void PulseOutput::place(std::uint64_t frame)
+{
+    if (!m_loop)
+        return;
+    halt();
+    const LoopLock lock(m_loop);
+    if (!m_melody || frame == m_position)
+        return;
+    m_position = std::min(frame, m_melody->frames());
+    // The stream waits where the next start is to begin.
+    if (m_stream && (m_started || m_streamFrom != m_position))
+        dropStreamLocked();
+    kickLocked();
+}
+
+void PulseOutput::keepTrying(bool on)
+{
+    if (m_keepTrying.exchange(on) == on || !on || !m_loop)
+        return;
+    const LoopLock lock(m_loop);
+    kickLocked();
+}
+
 void PulseOutput::setConnection(Connection c)
 {
     {
@@ -246,7 +267,7 @@ void PulseOutput::onWaitingTimer(pa_mainloop_api* api, pa_time_event* e, const s
 {
     auto* out = static_cast<PulseOutput*>(self);
     api->time_restart(e, nullptr);
-    if (out->m_wantPlaying && !out->m_sounding && out->m_waitingHandler)
+    if ((out->m_play == Play::Waiting || out->m_play == Play::Starting) && out->m_waitingHandler)
         out->m_waitingHandler();
 }
 
@@ -256,7 +277,7 @@ void PulseOutput::reconcileLocked()
     const pa_context_state_t state = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_UNCONNECTED;
     if (!PA_CONTEXT_IS_GOOD(state) && !m_retryArmed)
         connectLocked();
-    if (m_wantPlaying && !m_sounding)
+    if (m_play == Play::Waiting || m_play == Play::Starting)
         armWaitingLocked();
     if (state != PA_CONTEXT_READY || !m_melody)
         return;
@@ -265,7 +286,7 @@ void PulseOutput::reconcileLocked()
             createStreamLocked();
         return;
     }
-    if (m_wantPlaying && !m_uncorked && streamReadyLocked())
+    if (m_play == Play::Waiting && streamReadyLocked())
         uncorkLocked();
 }
 
@@ -290,8 +311,11 @@ void PulseOutput::scheduleRetryLocked()
 {
     if (m_retryArmed || !m_context || !m_retry)
         return;
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
         setConnection(Connection::Away);
+        if (!m_keepTrying && m_play == Play::Halted)
+            return; // tried again at the next start, or once a server is set up
+    }
     m_retryArmed = true;
     setTimerLocked(m_retry, m_retryDelay);
     m_retryDelay = std::min(m_retryDelay * 2, kLastRetry);
@@ -325,7 +349,7 @@ void PulseOutput::createStreamLocked()
     m_streamFrom = m_writeFrame = from;
     m_streamEnd = m.frames();
     m_decoder = std::make_unique<MelodyDecoder>(m_melody, from);
-    m_started = m_uncorked = m_drainRequested = false;
+    m_started = false;
     pa_stream_set_state_callback(m_stream, onStreamState, this);
     pa_stream_set_write_callback(m_stream, onWrite, this);
     pa_stream_set_latency_update_callback(m_stream, onLatency, this);
@@ -351,19 +375,43 @@ void PulseOutput::uncorkLocked()
     if (!op)
         return;
     pa_operation_unref(op);
-    m_uncorked = m_started = true;
+    m_started = true;
+    moveTo(Play::Starting);
+}
+
+// The one place the play state changes: the waiting timer runs while a start is unconfirmed, from the
+// moment it is asked for, and each new wait is timed afresh.
+void PulseOutput::moveTo(Play next)
+{
+    const Play was = m_play;
+    m_play = next;
+    switch (next) {
+    case Play::Halted:
+    case Play::Sounding:
+        m_waitingArmed = false;
+        stopTimer(pa_threaded_mainloop_get_api(m_loop), m_waitingTimer);
+        break;
+    case Play::Waiting:
+        m_waitingArmed = false;
+        armWaitingLocked();
+        break;
+    case Play::Starting:
+        if (was != Play::Waiting)
+            m_waitingArmed = false;
+        armWaitingLocked();
+        break;
+    }
 }
 
 // The stream is gone with its server or on its own: a melody that should be sounding waits for the
 // next stream, and the window is told if the wait grows long.
 void PulseOutput::streamLostLocked()
 {
+    const bool waited = m_play == Play::Waiting;
     dropStreamLocked();
-    if (m_wantPlaying) {
-        m_sounding = false;
-        m_waitingArmed = false;
-        armWaitingLocked();
-    }
+    // Timed afresh: the wait for the server begins now.
+    if (waited)
+        moveTo(Play::Waiting);
     scheduleRetryLocked();
 }
 
@@ -441,8 +489,7 @@ void PulseOutput::onDrained(pa_stream* s, int success, void* self)
     // Played out: a fresh corked stream replaces the drained one, so that the server can let the sink
     // idle and the next play starts from the beginning at once.
     out->m_position = out->m_melody ? out->m_melody->frames() : 0;
-    out->m_wantPlaying = false;
-    out->m_sounding = false;
+    out->moveTo(Play::Halted);
     out->dropStreamLocked();
     out->reconcileLocked();
 }
@@ -450,11 +497,9 @@ void PulseOutput::onDrained(pa_stream* s, int success, void* self)
 void PulseOutput::onUncorked(pa_stream* s, int success, void* self)
 {
     auto* out = static_cast<PulseOutput*>(self);
-    if (s != out->m_stream || !success || !out->m_uncorked)
+    if (s != out->m_stream || !success || out->m_play != Play::Starting)
         return;
-    out->m_sounding = true;
-    out->m_waitingArmed = false;
-    stopTimer(pa_threaded_mainloop_get_api(out->m_loop), out->m_waitingTimer);
+    out->moveTo(Play::Sounding);
 }
 
 void PulseOutput::onLatency(pa_stream* s, void* self)
@@ -468,6 +513,7 @@ void PulseOutput::fillLocked(std::size_t bytes)
 {
     const MelodySource& m = *m_streamMelody;
     const std::size_t frameBytes = m.channels * sizeof(std::int16_t);
+    const bool unfinished = m_writeFrame < m_streamEnd;
     std::uint64_t wanted = std::min<std::uint64_t>(bytes / frameBytes, m_streamEnd - m_writeFrame);
     const bool wrote = wanted > 0;
     // Decoded straight into the server's buffers, a block at a time: a request may exceed one block.
@@ -496,9 +542,8 @@ void PulseOutput::fillLocked(std::size_t bytes)
             pa_operation_unref(op);
         refreshPositionLocked();
     }
-    if (m_writeFrame == m_streamEnd && !m_drainRequested) {
+    if (unfinished && m_writeFrame == m_streamEnd) {
         // The drain's answer is the server's word that the last sample has been played.
-        m_drainRequested = true;
         if (pa_operation* op = pa_stream_drain(m_stream, onDrained, this))
             pa_operation_unref(op);
     }
@@ -537,7 +582,10 @@ void PulseOutput::dropStreamLocked()
     m_streamMelody.reset();
     m_decoder.reset();
     m_streamFrom = m_writeFrame = m_streamEnd = 0;
-    m_started = m_uncorked = m_drainRequested = false;
+    m_started = false;
+    // A start that sounded, or was about to, waits for the next stream.
+    if (m_play == Play::Starting || m_play == Play::Sounding)
+        moveTo(Play::Waiting);
 }
 
 void PulseOutput::dropContextLocked()

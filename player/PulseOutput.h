@@ -61,6 +61,16 @@ public:
     std::uint64_t position() const;
     // Whether the last try to reach the server failed and the player waits to try again.
     bool serverAway() const { return m_connection == Connection::Away; }
+    // Whether the server answers.
+    bool serverReady() const { return m_connection == Connection::Ready; }
+    // Whether a start is asked for that the server has not confirmed.
+    bool waiting() const;
+    // Halts, and moves the position to `frame` (as another output left it).
+    void place(std::uint64_t frame);
+    // Whether to keep trying to reach a server while no start waits for one: not when none is set up for
+    // the session, so that a program without one is not woken for it every second. Tries again at once
+    // when turned on.
+    void keepTrying(bool on);
 
 private:
     static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self);
@@ -93,6 +103,12 @@ private:
     enum class Connection { Unknown, Ready, Away };
     void setConnection(Connection c);
 
+    // Where the melody stands with the server. Halted: no start asked for; a stream, if any, is corked.
+    // Waiting: a start waits for the server or for its stream. Starting: asked to uncork, not yet
+    // confirmed. Sounding: the server confirmed it. Moved only by moveTo().
+    enum class Play { Halted, Waiting, Starting, Sounding };
+    void moveTo(Play next);
+
     pa_threaded_mainloop* m_loop = nullptr;
     pa_defer_event* m_kick = nullptr;
     pa_time_event* m_retry = nullptr;
@@ -104,6 +120,7 @@ private:
 
     // Written on the player's thread; start() waits on it a moment.
     std::atomic<Connection> m_connection{Connection::Unknown};
+    std::atomic<bool> m_keepTrying{true};
     std::mutex m_settleMutex;
     std::condition_variable m_settled;
 
@@ -111,10 +128,9 @@ private:
     std::function<void()> m_waitingHandler;
     std::shared_ptr<const MelodySource> m_melody;
     mutable std::uint64_t m_position = 0;
-    bool m_wantPlaying = false;
-    bool m_sounding = false; // the server has confirmed the start asked for
-    bool m_retryArmed = false;
-    bool m_waitingArmed = false;
+    Play m_play = Play::Halted;
+    bool m_retryArmed = false;   // the retry timer runs
+    bool m_waitingArmed = false; // the waiting timer runs, or has fired, for the current wait
     std::chrono::milliseconds m_retryDelay = kFirstRetry;
 
     // The current stream: what it holds, from where, and how far it has got.
@@ -123,9 +139,7 @@ private:
     std::uint64_t m_writeFrame = 0;
     std::uint64_t m_streamEnd = 0; // the melody's length, or where its decode gave out
     std::unique_ptr<MelodyDecoder> m_decoder;
-    bool m_started = false;  // uncorked at least once: its clock counts towards the position
-    bool m_uncorked = false; // playing, or asked to
-    bool m_drainRequested = false;
+    bool m_started = false; // uncorked at least once: its clock counts towards the position
 };
 
 } // namespace player

@@ -12,14 +12,14 @@ set -euo pipefail
 build_pkgs=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev 'qt6-svg-plugins|libqt6svg6'
-  libmpg123-dev libpulse-dev libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
+  libmpg123-dev libpulse-dev libasound2-dev libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   fonts-dejavu-core librsvg2-bin
 )
 # libclang-rt-dev follows the release's default clang, as clang does: the fuzzers link its libFuzzer.
 test_pkgs=(
   libgtest-dev libgmock-dev
   xvfb x11-utils x11-xkb-utils xdotool icewm
-  pulseaudio pulseaudio-utils sox lame
+  pulseaudio pulseaudio-utils alsa-utils sox lame
   imagemagick locales tzdata procps psmisc gsettings-desktop-schemas
   desktop-file-utils appstream dpkg-dev file weston qt6-wayland
   clang libclang-rt-dev valgrind

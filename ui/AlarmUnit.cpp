@@ -536,9 +536,22 @@ void TForm1::tick(int index)
             const QScopedValueRollback firing(m_firing, Firing::Yes);
             fired = m_slots[index]->tick();
         }
-        if (fired)
+        if (fired) {
             m_attention->call(index, QStringLiteral("Будильник %1").arg(index + 1),
                               m_slots[index]->alarmText());
+            watchForSilence();
+        }
+    });
+}
+
+// An alarm that nothing lets be heard must not pass for a sounding one: when neither a sound server nor a
+// sound card has taken the melody a few seconds after the firing, the user is told, once for the firing.
+void TForm1::watchForSilence()
+{
+    const unsigned firing = ++m_firings;
+    QTimer::singleShot(silenceReportAfter, this, [this, firing] {
+        if (firing == m_firings && MediaPlayer1.silent())
+            platform::reportError(QString::fromUtf8(player::errorText(player::NoSoundOutput).c_str()));
     });
 }
 

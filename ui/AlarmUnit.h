@@ -44,6 +44,8 @@ public:
     static constexpr QSize controlsExtent{234, 166}; // right and bottom edges of the visible controls
     // The controls with the margin that a classic thin frame leaves them within the outer size.
     static constexpr QSize leastFirstClient{241, 170};
+    // A server that comes back meanwhile plays the melody well within this, and is no fault.
+    static constexpr int silenceReportAfter = 5000; // ms after a firing
 
     // The client size at the first show inside a frame of these margins: the outer size where the frame is
     // thin, more where a thick frame would leave too little room for the controls.
@@ -138,6 +140,7 @@ private:
     QPoint centredFor(const QSize& outer) const;
     void armOrDisarm(int index);
     void tick(int index);
+    void watchForSilence();
     void restoreFromNotice();
 
     // What the alarm slots ask of the window, the tray and the melody.
@@ -172,6 +175,7 @@ private:
     bool m_outerSizeFitted = false;
     bool m_minimisedForWantOfTray = false;
     bool m_melodyChecked = false; // at the first show
+    unsigned m_firings = 0;       // the last firing is the one watched for silence
     bool m_melodyPending = false; // checked, to be opened once the window is drawn
     // Within an alarm's firing, and whether it brought the window back from the tray or the taskbar: such
     // an alarm is not lost to the melody's file.

@@ -448,11 +448,12 @@ harness_kill9() {
     if harness_own "$1"; then harness_exit_code "$1"; else harness_wait_gone "$1" 10 || true; fi
 }
 
-# harness_listen NAME SECONDS: records the sink's monitor for SECONDS with the sound probe in the
-# background; returns once the recording runs at real-time pace, so a sound made after it is caught.
+# harness_listen NAME SECONDS [SOURCE]: records the sink's monitor (or SOURCE, such as the stand-in card's
+# FIFO) for SECONDS with the sound probe in the background; returns once the recording runs at real-time
+# pace, so a sound made after it is caught.
 harness_listen() {
     local name=$1 seconds=$2
-    harness_spawn "$ZARN_SOUND_PROBE" "$seconds" >"$H_DIR/$name.probe" 2>>"$H_DIR/probe.log"
+    harness_spawn "$ZARN_SOUND_PROBE" "$seconds" ${3:+"$3"} >"$H_DIR/$name.probe" 2>>"$H_DIR/probe.log"
     H_PROBE_PID[$name]=$H_LAST_PID
     harness_wait_for 30 grep -q '^ready' "$H_DIR/$name.probe" || harness_fail "sound probe $name did not start"
 }

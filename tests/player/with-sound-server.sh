@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a test program against the harness's private sound server (PulseAudio, or PipeWire when
-# ZARN_E2E_SOUND=pipewire) with a null sink.
+# ZARN_E2E_SOUND=pipewire) with a null sink, and with ZARN_CARD=1 beside a stand-in ALSA card.
 #   with-sound-server.sh PROGRAM [ARGS...]
 # The program may have the server killed and started again on the same socket by writing a line to the FIFO
 # $ZARN_SOUND_CONTROL: "stop PART" or "start PART", PART being harness_stop_sound_server's (server or all).
@@ -13,6 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 export ZARN_EXE=${ZARN_EXE:-none}
 . "$here/../e2e/harness.sh"
 harness_init
+# ZARN_CARD=1: the stand-in ALSA card too, set up before the server (tests/e2e/harness.d/alsa.sh).
+[ "${ZARN_CARD:-0}" != 1 ] || harness_start_card
 harness_start_sound
 
 export ZARN_SOUND_CONTROL=$H_DIR/sound-control

@@ -1,7 +1,10 @@
 #include "SinkRecorder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 namespace probe {
 
@@ -15,6 +18,8 @@ SinkRecorder::~SinkRecorder()
 
 bool SinkRecorder::start()
 {
+    if (!m_device.empty() && m_device.front() == '/')
+        return startCard();
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, kRate, 1};
     const auto blockBytes = static_cast<std::uint32_t>(kBlockFrames * sizeof(std::int16_t));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
@@ -27,6 +32,53 @@ bool SinkRecorder::start()
     m_running = true;
     m_thread = std::thread([this, simple] { run(simple); });
     return true;
+}
+
+// The stand-in card: ALSA's file plugin writes what it plays into a FIFO, as fast as the FIFO takes it.
+// Read back at the pace of real time, ten milliseconds a block, with silence where nothing came, the FIFO
+// is a card. The file plugin writes a whole buffer of the device at a time: the pipe holds two of a tenth
+// of a second, so that it never runs dry between them, and so holds what is written at most 0.19 s ahead.
+bool SinkRecorder::startCard()
+{
+    constexpr int kPipeBytes = 16384;
+    const int fd = ::open(m_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+    m_running = true;
+    m_thread = std::thread([this, fd] { runCard(fd); });
+    return true;
+}
+
+void SinkRecorder::runCard(int fd)
+{
+    const std::size_t blockBytes = kBlockFrames * sizeof(std::int16_t);
+    std::vector<unsigned char> bytes(blockBytes);
+    std::vector<std::int16_t> block(kBlockFrames);
+    std::size_t carried = 0; // half a sample the writer cut off: it comes whole in the next block
+    Clock::time_point next = Clock::now();
+    while (m_running) {
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        std::size_t got = carried;
+        while (got < blockBytes) {
+            const ssize_t n = ::read(fd, bytes.data() + got, blockBytes - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::size_t whole = got - got % sizeof(std::int16_t);
+        std::fill(block.begin(), block.end(), 0);
+        std::memcpy(block.data(), bytes.data(), whole);
+        carried = got - whole;
+        if (carried)
+            bytes[0] = bytes[whole];
+        const Clock::time_point now = Clock::now();
+        const std::lock_guard lock(m_mutex);
+        m_samples.insert(m_samples.end(), block.begin(), block.end());
+        m_blocks.push_back({now, m_samples.size()});
+    }
+    ::close(fd);
 }
 
 void SinkRecorder::stop()

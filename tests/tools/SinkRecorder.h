@@ -13,7 +13,8 @@ namespace probe {
 using Clock = std::chrono::steady_clock;
 
 // Records a sound server source (by default the test sink's monitor) as mono 16-bit in 10 ms blocks
-// on a thread of its own, and stamps every block with its arrival so that each sample has a time.
+// on a thread of its own, and stamps every block with its arrival so that each sample has a time. A device
+// that is a path is the FIFO of a stand-in ALSA card (tests/player/stand-in-card.sh), mono 16-bit too.
 class SinkRecorder
 {
 public:
@@ -51,6 +52,8 @@ private:
     };
 
     void run(void* simple);
+    bool startCard();
+    void runCard(int fd);
     Clock::time_point originLocked() const;
 
     std::string m_device;
