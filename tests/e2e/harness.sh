@@ -23,7 +23,9 @@ harness_fail() {
     harness_log "FAIL: $*"
     # A desktop that went away under the test explains what follows from it.
     [ -z "${H_WM_PID:-}" ] || harness_alive "$H_WM_PID" || harness_log "(the window manager, PID $H_WM_PID, has ended)"
-    [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && /usr/bin/import -window root "$H_DIR/failure.png" 2>/dev/null
+    # XWayland's root window holds no picture: the main window, by its id, where the test has one.
+    [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && { /usr/bin/import -window root "$H_DIR/failure.png" 2>/dev/null ||
+        { [ -n "${main:-}" ] && /usr/bin/import -window "$main" "$H_DIR/failure.png" 2>/dev/null; }; }
     exit 1
 }
 

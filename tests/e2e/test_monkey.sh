@@ -109,7 +109,23 @@ pointer_on() { [ "$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WI
 
 visible_of_pid() { xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null || true; }
 about_window() { xdotool search --all --onlyvisible --pid "$pid" --name "$ABOUT" 2>/dev/null | head -n 1 || true; }
-main_visible() { xdotool search --all --onlyvisible --pid "$pid" --name "$MAIN" >/dev/null 2>&1; }
+# Shown: mapped and not minimised. mutter keeps a minimised window mapped, stacked below its guard window,
+# which takes every click there: only WM_STATE tells.
+main_visible() {
+    xdotool search --all --onlyvisible --pid "$pid" --name "$MAIN" >/dev/null 2>&1 &&
+        ! xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'
+}
+main_hidden() { ! main_visible; }
+# Brings a hidden or minimised main window back as the user would: from the tray icon where there is one,
+# else from the taskbar (an activation, as a pager asks).
+bring_back() {
+    local icon
+    main_visible && return 0
+    icon=$(tray_icon)
+    [ -n "$icon" ] && xdotool mousemove --window "$icon" 5 5 click 1
+    harness_wait_for 5 main_visible || xdotool windowactivate "$main" 2>/dev/null || true
+    harness_wait_for 5 main_visible
+}
 # The tray icon while hidden: the program's visible window that is neither the main window, the About box
 # nor a box of its own (small).
 tray_icon() {
@@ -365,6 +381,37 @@ start_other() {
     other_pid=$H_LAST_PID
     other=$(harness_wait_window '^other$' "" 10) || harness_fail "no other window"
 }
+# What is on the screen when the calming fails.
+windows_of_pid() {
+    local w
+    for w in $(visible_of_pid); do
+        printf '%s "%s" %s; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+            "$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+    done
+    echo "focus $(xdotool getwindowfocus 2>/dev/null)"
+}
+# The mapped top-level windows, top first, each by its own name or its client's (a frame has none).
+stacking() {
+    local w name out=
+    for w in $(xwininfo -root -children 2>/dev/null | awk '/^     0x/ {print $1}'); do
+        xwininfo -id "$w" 2>/dev/null | grep -q IsViewable || continue
+        name=$(xwininfo -id "$w" -tree 2>/dev/null | grep -o '0x[0-9a-f]* "[^"]*"' | head -n 1)
+        out+="${name:-$w}, "
+    done
+    echo "${out%, }"
+}
+# Where clicks and keys went when one of them did nothing: the windows, the focus, the window under the
+# pointer, and whether another client holds the pointer or the keyboard.
+calm_report() {
+    local under
+    under=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+    echo "$(windows_of_pid); active $(xdotool getactivewindow 2>/dev/null);" \
+        "main window's WM_STATE $(xprop -id "$main" WM_STATE 2>/dev/null | awk '/window state/ {print $3}')," \
+        "$(xprop -id "$main" _NET_WM_STATE 2>/dev/null); stacking, top first: $(stacking);" \
+        "pointer over $under \"$(xdotool getwindowname "$under" 2>/dev/null)\";" \
+        "$(python3 "$(dirname "$0")/grab-state.py" 2>&1)"
+    grep -v '^ready$' "$H_DIR/boxes.log" | tail -n +$((boxes_read + 1)) | sed 's/^/box read: /'
+}
 start_other
 start_program
 harness_wait_for 10 unticked || harness_fail "the upper row's box of a fresh program does not read unticked"
@@ -383,6 +430,11 @@ harness_wait_for 10 grep -q "'7\.' is not a valid integer value" "$H_DIR/boxes.l
 harness_key "$box" Return
 harness_wait_for 5 test -z "$(modal_box)" || harness_fail "the refusal does not close"
 boxes_read=$(grep -vc '^ready$' "$H_DIR/boxes.log")
+# The driver reads the hide button's outcome on this desktop as hidden (in the tray, or minimised where
+# there is none), and brings the window back.
+harness_click "$main" 217 151
+harness_wait_for 5 main_hidden || harness_fail "the hide button's outcome reads as shown: $(calm_report)"
+bring_back || harness_fail "the main window does not come back after its hide button: $(calm_report)"
 
 # Under KWin a storm of synthetic keys now and then leaves a modifier down in the X server (Mod4 was
 # seen) after every xdotool run has ended: every later key then reaches the program with that modifier,
@@ -436,25 +488,6 @@ harness_log "storm over: $events events in $((storm_ms / 1000)) s ($rate a secon
 harness_log "after the storm: a calm desktop, then an alarm"
 harness_alive "$pid" || start_program
 let_go
-# What is on the screen when the calming fails.
-windows_of_pid() {
-    local w
-    for w in $(visible_of_pid); do
-        printf '%s "%s" %s; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
-            "$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
-    done
-    echo "focus $(xdotool getwindowfocus 2>/dev/null)"
-}
-# Where clicks and keys went when one of them did nothing: the windows, the focus, the window under the
-# pointer, and whether another client holds the pointer or the keyboard.
-calm_report() {
-    local under
-    under=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
-    echo "$(windows_of_pid); active $(xdotool getactivewindow 2>/dev/null);" \
-        "pointer over $under \"$(xdotool getwindowname "$under" 2>/dev/null)\";" \
-        "$(python3 "$(dirname "$0")/grab-state.py" 2>&1)"
-    grep -v '^ready$' "$H_DIR/boxes.log" | tail -n +$((boxes_read + 1)) | sed 's/^/box read: /'
-}
 xdotool key Escape Escape # open menus and the like close
 for _ in 1 2 3 4 5; do
     box=$(modal_box)
@@ -462,12 +495,7 @@ for _ in 1 2 3 4 5; do
     harness_key "$box" Return
 done
 [ -z "$(modal_box)" ] || harness_fail "a modal box does not close: $(calm_report)"
-if ! main_visible; then
-    icon=$(tray_icon)
-    [ -n "$icon" ] && xdotool mousemove --window "$icon" 5 5 click 1
-    harness_wait_for 5 main_visible || xdotool windowactivate "$main" 2>/dev/null || true
-fi
-harness_wait_for 5 main_visible || harness_fail "the main window cannot be brought back: $(calm_report)"
+bring_back || harness_fail "the main window cannot be brought back: $(calm_report)"
 about=$(about_window)
 # Enter presses its OK: a click might land on the main window's frame, which a storm can leave over it.
 [ -z "$about" ] || harness_key "$about" Return

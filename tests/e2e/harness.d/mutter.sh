@@ -17,6 +17,9 @@ harness_start_x_mutter() {
     export WAYLAND_DISPLAY=zarn-mutter
     export XDG_SESSION_TYPE=wayland
     local log=$H_DIR/mutter.log
+    # Where no X server ran before, mutter makes the sockets' folder under the umask and then refuses it as
+    # not writable; X servers make it open to all, with the sticky bit.
+    [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
     harness_spawn env -u DISPLAY -u XAUTHORITY mutter --wayland --headless --virtual-monitor 1024x768 \
         --wayland-display="$WAYLAND_DISPLAY" $(h_mutter_sm_disable) >"$log" 2>&1
     H_MUTTER_PID=$H_LAST_PID
