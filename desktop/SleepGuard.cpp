@@ -494,8 +494,9 @@ void SleepGuard::answered(quint64 request, bool ok, const QDBusMessage& reply)
         Hold hold = *it;
         m_orphans.erase(it);
         if (ok) {
-            // Late but working: the daemon is used again, and what it granted is given back.
-            if (m_refusedBy.value(int(hold.way)) == hold.owner)
+            // Late but working: the daemon is used again, and what it granted is given back. A timer's
+            // start is granted only by its job's result, which is not waited for now.
+            if (hold.way != Way::Systemd && m_refusedBy.value(int(hold.way)) == hold.owner)
                 m_refusedBy.remove(int(hold.way));
             held(hold, reply);
             release(hold);
@@ -645,6 +646,7 @@ void SleepGuard::aimTimer()
         m_answerTimer->stop();
         return;
     }
+    m_aimedAt = *first;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now());
     m_answerTimer->start(std::max(left, std::chrono::milliseconds(0)));
 }
@@ -652,9 +654,8 @@ void SleepGuard::aimTimer()
 // A daemon that has not answered in time counts as refusing until it answers after all.
 void SleepGuard::overdue()
 {
-    const auto now = std::chrono::steady_clock::now();
     auto late = [&](std::optional<Hold>& hold) {
-        if (hold && hold->stage == Stage::Asked && hold->deadline <= now) {
+        if (hold && hold->stage == Stage::Asked && hold->deadline <= m_aimedAt) {
             refuse(hold->way, hold->owner);
             orphan(hold);
         }

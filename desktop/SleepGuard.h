@@ -104,6 +104,7 @@ private:
     std::optional<Hold> m_inhibit;
     QHash<quint64, Hold> m_orphans; // asked, then no longer wanted: cleared should the answer come
     quint64 m_lastRequest = 0;
+    std::chrono::steady_clock::time_point m_aimedAt; // the deadline the answer timer is aimed at
     QString m_unitPrefix;
     bool m_staleCleared = false;
 };
