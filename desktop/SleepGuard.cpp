@@ -135,7 +135,8 @@ const Address portal{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/
 const Address powerManagement{"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
                               "org.freedesktop.PowerManagement.Inhibit"};
 
-// Where Plasma calls back at the wake-up; the program answers nothing there, and needs not.
+// Where Plasma calls back at the wake-up; nothing answers there, nor need it: the resume itself wakes the
+// slots.
 const char* const callbackPath = "/ZARNAlarm/Wake";
 // GNOME's flag for idleness: gsd-power then leaves the session be. Its suspend flag would also take a
 // logind block on sleep, which holds up the user's own suspend.
