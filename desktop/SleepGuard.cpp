@@ -44,7 +44,7 @@ struct Exec
 struct Calendar
 {
     QString base;
-    QString spec;
+    QString expression;
 };
 
 QDBusArgument& operator<<(QDBusArgument& a, const Property& p)
@@ -92,14 +92,14 @@ const QDBusArgument& operator>>(const QDBusArgument& a, Exec& e)
 QDBusArgument& operator<<(QDBusArgument& a, const Calendar& c)
 {
     a.beginStructure();
-    a << c.base << c.spec;
+    a << c.base << c.expression;
     a.endStructure();
     return a;
 }
 const QDBusArgument& operator>>(const QDBusArgument& a, Calendar& c)
 {
     a.beginStructure();
-    a >> c.base >> c.spec;
+    a >> c.base >> c.expression;
     a.endStructure();
     return a;
 }
