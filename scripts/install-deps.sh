@@ -27,6 +27,7 @@ test_pkgs=(
   kwin-x11 kwin-style-breeze 'kglobalacceld|libkf5globalaccel-bin' mutter xwayland kwin-wayland
   pipewire pipewire-bin pipewire-pulse wireplumber
   python3-gi gir1.2-glib-2.0 libfaketime faketime
+  gnome-settings-daemon python3-dbusmock
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
 # The lane builds a root of another release with debootstrap and runs it in namespaces of its own.

@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Parts.h"
 #include "Pictures.h"
+#include "alarm/NextFiring.h"
 #include "controls/Fonts.h"
 #include "controls/Hint.h"
 #include "controls/RxClock.h"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -519,8 +521,12 @@ bool TForm1::anyRowArmed() const
 void TForm1::armOrDisarm(int index)
 {
     platform::guarded([&] {
+        // The slot is followed whatever becomes of the arming.
+        const auto follow = qScopeGuard([&] { followWake(index); });
         if (row(index).box->isChecked()) {
+            const std::array<alarms::FieldValue, 3> values = m_views[index]->fieldValues();
             m_slots[index]->arm();
+            m_armedTimes[index] = QTime(*values[0].number, *values[1].number, *values[2].number);
         } else {
             m_attention->withdraw(index);
             m_slots[index]->disarm();
@@ -528,9 +534,23 @@ void TForm1::armOrDisarm(int index)
     });
 }
 
+// Each tick may move the next firing: past it, to the next day; a clock set, a new zone or format, anywhere.
+void TForm1::followWake(int index)
+{
+    const alarms::AlarmSlot& slot = *m_slots[index];
+    if (slot.state() != alarms::AlarmSlot::State::Armed && slot.state() != alarms::AlarmSlot::State::Fired) {
+        m_sleepGuard.setDue(index, std::nullopt, {});
+        return;
+    }
+    m_sleepGuard.setDue(
+        index, alarms::nextFiringSec(m_armedTimes[index], slot.alarmText(), m_format.format(), m_clock),
+        QStringLiteral("Будильник %1: %2").arg(index + 1).arg(slot.alarmText()));
+}
+
 void TForm1::tick(int index)
 {
     platform::guarded([&] {
+        const auto follow = qScopeGuard([&] { followWake(index); });
         bool fired = false;
         {
             const QScopedValueRollback firing(m_firing, Firing::Yes);

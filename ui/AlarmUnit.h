@@ -4,6 +4,7 @@
 #include "alarm/FormatSource.h"
 #include "alarm/SystemTicks.h"
 #include "desktop/GnomeClockFormat.h"
+#include "desktop/SleepGuard.h"
 #include "platform/OneShotTimer.h"
 #include "player/MediaPlayer.h"
 
@@ -141,6 +142,7 @@ private:
     void armOrDisarm(int index);
     void tick(int index);
     void watchForSilence();
+    void followWake(int index);
     void restoreFromNotice();
 
     // What the alarm slots ask of the window, the tray and the melody.
@@ -161,6 +163,9 @@ private:
     std::array<std::unique_ptr<alarms::TimerTickSource>, 2> m_ticks;
     std::array<std::unique_ptr<RowView>, 2> m_views;
     std::array<std::unique_ptr<alarms::AlarmSlot>, 2> m_slots;
+    // The session wakes the machine for each armed alarm, or is kept awake where it cannot.
+    desktop::SleepGuard m_sleepGuard;
+    std::array<QTime, 2> m_armedTimes;
 
     // Stands in for the window where the desktop keeps a firing alarm's window back.
     desktop::Notifier* m_notifier = nullptr;
