@@ -3,6 +3,7 @@
 # finds the application, writes the row's hour, minute and second into their editable text and invokes the
 # row's box's toggle action, which ticks an unticked box and unticks a ticked one.
 # Usage: atspi-arm.py ROW HH MM SS [WAIT_SECONDS]
+#        atspi-arm.py ROW   only toggles the row's box
 # Prints what it set and the box's checked state; exits non-zero when something is missing or refused.
 import sys
 import time
@@ -66,8 +67,8 @@ def checked(box):
 
 
 def main():
-    if len(sys.argv) not in (5, 6):
-        fail("usage: atspi-arm.py ROW HH MM SS [WAIT_SECONDS]")
+    if len(sys.argv) not in (2, 5, 6):
+        fail("usage: atspi-arm.py ROW [HH MM SS [WAIT_SECONDS]]")
     row = int(sys.argv[1])
     values = sys.argv[2:5]
     wait = float(sys.argv[5]) if len(sys.argv) == 6 else 20
@@ -91,7 +92,7 @@ def main():
         if time.monotonic() > deadline:
             fail("the box's state did not change after %r" % used)
         time.sleep(0.02)
-    print("row %d set to %s, box %s by %r" % (row, ":".join(values), "checked" if checked(box) else "unchecked", used))
+    print("row %d set to %s, box %s by %r" % (row, ":".join(values) or "-", "checked" if checked(box) else "unchecked", used))
 
 
 main()

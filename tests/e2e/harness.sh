@@ -23,10 +23,25 @@ harness_fail() {
     harness_log "FAIL: $*"
     # A desktop that went away under the test explains what follows from it.
     [ -z "${H_WM_PID:-}" ] || harness_alive "$H_WM_PID" || harness_log "(the window manager, PID $H_WM_PID, has ended)"
-    # XWayland's root window holds no picture: the main window, by its id, where the test has one.
-    [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && { /usr/bin/import -window root "$H_DIR/failure.png" 2>/dev/null ||
-        { [ -n "${main:-}" ] && /usr/bin/import -window "$main" "$H_DIR/failure.png" 2>/dev/null; }; }
+    [ -n "${DISPLAY:-}" ] && [ -n "$H_DIR" ] && harness_capture "$H_DIR/failure.png"
     exit 1
+}
+
+# harness_skip REASON: the test cannot run on this desktop; CTest reports it skipped (SKIP_RETURN_CODE).
+harness_skip() {
+    harness_log "SKIP: $*"
+    exit 77
+}
+
+# harness_capture PNG: the screen, or where the X server cannot give the root window's picture (a rootless
+# XWayland, as KWin's), the program's window.
+harness_capture() {
+    /usr/bin/import -window root "$1" 2>/dev/null && return
+    # The main window by the id the test holds, also while it is minimised.
+    [ -n "${main:-}" ] && /usr/bin/import -window "$main" "$1" 2>/dev/null && return
+    local w
+    w=$( (xdotool search --onlyvisible --pid "${APP_PID:-0}" 2>/dev/null || true) | harness_not_frames | head -n 1)
+    [ -n "$w" ] && /usr/bin/import -window "$w" "$1" 2>/dev/null
 }
 
 harness_init() {
@@ -61,7 +76,7 @@ harness_teardown() {
         harness_own "${H_PIDS[i]}" || continue
         harness_wait_gone "${H_PIDS[i]}" 5 || kill -9 "${H_PIDS[i]}" 2>/dev/null || true
     done
-    if [ "$rc" -ne 0 ] || [ "${ZARN_E2E_KEEP:-0}" = 1 ]; then
+    if { [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; } || [ "${ZARN_E2E_KEEP:-0}" = 1 ]; then
         harness_log "kept $H_DIR for inspection"
         for f in "$H_DIR"/*.log; do
             [ -s "$f" ] && { echo "--- $f"; tail -n 20 "$f"; } >&2
@@ -366,12 +381,43 @@ harness_click() {
 
 harness_screenshot() { /usr/bin/import -window root "$1"; }
 
+# How the tests work the main window's controls: by X input (xdotool's clicks and keys), or, on a desktop
+# that lets no simulated input reach X clients, over AT-SPI as a screen reader does (H_DRIVE=atspi: the
+# desktop's part of the harness sets it and starts the accessibility bus before the program).
+H_DRIVE=x
+H_E2E=$(dirname "${BASH_SOURCE[0]}")
+
+# harness_hide WIN: presses the main window's hide button.
+harness_hide() {
+    if [ "$H_DRIVE" = atspi ]; then
+        "$H_E2E/atspi-press.py" "Скрыть программу в трее" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+            harness_fail "pressing the hide button over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+    else
+        harness_click "$1" 217 151
+    fi
+}
+
+# harness_toggle_row WIN ROW: ticks or unticks the box of row 1 or 2.
+harness_toggle_row() {
+    if [ "$H_DRIVE" = atspi ]; then
+        "$H_E2E/atspi-arm.py" "$2" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+            harness_fail "toggling row $2 over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+    else
+        harness_click "$1" 24 $(($2 == 1 ? 16 : 80))
+    fi
+}
+
 # harness_set_alarm WIN ROW EPOCH: types the local time of EPOCH into row 1 or 2 of the main window and
 # ticks the row's box. The fields take 24-hour values in every locale.
 harness_set_alarm() {
     local win=$1 row=$2 hh mm ss
     local top=$((row == 1 ? 0 : 64))
     read -r hh mm ss < <(date -d "@$3" '+%H %M %S')
+    if [ "$H_DRIVE" = atspi ]; then
+        "$H_E2E/atspi-arm.py" "$row" "$hh" "$mm" "$ss" >>"$H_DIR/atspi-arm.log" 2>&1 ||
+            harness_fail "arming row $row over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-arm.log")"
+        return
+    fi
     harness_click "$win" 70 $((47 + top))
     harness_key "$win" ctrl+a
     xdotool type --delay 20 "$hh"

@@ -15,7 +15,8 @@ harness_wait_settled "$main"
 
 # The other program's window lies over the same place as the main window.
 harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
-other=$(harness_wait_window '^other$' "$H_LAST_PID" 10) || harness_fail "no other window"
+other_pid=$H_LAST_PID
+other=$(harness_wait_window '^other$' "$other_pid" 10) || harness_fail "no other window"
 harness_wait_settled "$other"
 
 now_ns() { date +%s%N; }
@@ -42,10 +43,16 @@ activate_other() {
     [ "$(date +%s)" -lt "$target" ] || harness_fail "$1: setting up took too long"
 }
 
-# The user types into the other window until the alarm's second begins.
+# The user types into the other window until the alarm's second begins. Over AT-SPI the text reaches the
+# box, but the window manager sees no input of the user's.
 type_until_due() {
     while [ "$(date +%s)" -lt "$target" ]; do
-        xdotool key a
+        if [ "$H_DRIVE" = atspi ]; then
+            "$(dirname "$0")/atspi-type.py" "$other_pid" a >>"$H_DIR/atspi-type.log" 2>&1 ||
+                harness_fail "typing over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-type.log")"
+        else
+            xdotool key a
+        fi
         sleep 0.1
     done
 }
@@ -76,7 +83,7 @@ fired() {
         harness_wait_for 5 top_most || harness_fail "$1: choosing the notification left the window behind"
         harness_wait_for 5 harness_is_focused "$main" || harness_fail "$1: choosing the notification did not focus the window"
     fi
-    harness_click "$main" 24 16
+    harness_toggle_row "$main" 1
 }
 
 harness_log "another program's window active and idle"
@@ -92,7 +99,7 @@ fired typing
 
 harness_log "the program hidden by its hide button"
 arm hidden
-harness_click "$main" 217 151
+harness_hide "$main"
 hidden() { ! shown || xprop -id "$main" WM_STATE | grep -q 'window state: Iconic'; }
 harness_wait_for 5 hidden || harness_fail "hidden: the hide button did not hide the window"
 activate_other hidden

@@ -51,7 +51,7 @@ harness_wait_for 5 harness_above "$frame" "$other_frame" || harness_fail "the ma
 xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || harness_fail "KWin does not keep the window above"
 
 hide() {
-    harness_click "$main" 217 151
+    harness_hide "$main"
     harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
     harness_wait_for 10 has_item || harness_fail "no item in the tray"
     ! iconic || harness_fail "the window was minimised although a tray is there"
@@ -86,7 +86,7 @@ restored "the alarm"
 harness_wait_for 5 focused || harness_fail "the alarm did not focus the window"
 harness_wait_for 3 test "$(harness_notification_calls)" -gt "$calls" &&
     harness_fail "a notification went up although the window came forward: $(tail -n 1 "$H_NOTIFICATIONS")"
-harness_click "$main" 24 16
+harness_toggle_row "$main" 1
 
 harness_expect_quiet
 harness_log PASS

@@ -25,7 +25,7 @@ passed() { [ "$(date +%s)" -ge "$1" ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 hide() {
-    harness_click "$main" 217 151
+    harness_hide "$main"
     harness_wait_for 10 main_hidden || harness_fail "the window did not hide"
     harness_wait_for 10 has_item || harness_fail "no item in the watcher"
     ! iconic || harness_fail "the window was minimised although a tray is there"
@@ -38,7 +38,7 @@ restored() {
 }
 
 harness_log "with no tray yet, hiding minimises"
-harness_click "$main" 217 151
+harness_hide "$main"
 harness_wait_for 10 iconic || harness_fail "the window is not minimised"
 xdotool windowactivate "$main"
 harness_wait_for 10 main_shown || harness_fail "the window did not come back from the taskbar"
@@ -79,7 +79,7 @@ harness_heard due >/dev/null || harness_fail "the alarm was not heard"
 harness_wait_for 2 main_shown || harness_fail "the window did not come back for the alarm"
 no_item || harness_fail "the item stayed after the alarm"
 harness_wait_for 5 top_most_is_main || harness_fail "the window is not in front for the alarm"
-harness_click "$main" 24 16
+harness_toggle_row "$main" 1
 
 harness_log "a watcher restarted while hidden gets the item again, and the window stays hidden"
 hide
@@ -108,7 +108,7 @@ harness_set_alarm "$main" 1 "$target"
 harness_listen stalled 7
 ready=$(now_ms)
 kill -STOP "$H_SNI_PID"
-harness_click "$main" 217 151
+harness_hide "$main"
 longest=0
 while ! passed "$target"; do
     asked=$(now_ms)
@@ -121,7 +121,7 @@ late=$((ready + onset - target * 1000))
 harness_log "longest answer to a ping ${longest} ms; the alarm sounded ${late} ms into its second"
 [ "$late" -lt 1000 ] || harness_fail "the alarm sounded ${late} ms after its second began"
 harness_wait_for 10 main_shown || harness_fail "the window did not come back for the alarm"
-harness_click "$main" 24 16
+harness_toggle_row "$main" 1
 kill -CONT "$H_SNI_PID"
 harness_stop_sni_watcher
 harness_start_sni_watcher
@@ -137,7 +137,7 @@ harness_wait_for 5 top_most_is_main || harness_fail "the window that came back i
 harness_log "the window came back ${waited} ms after the tray went"
 
 harness_log "and the next hide, with no tray, minimises"
-harness_click "$main" 217 151
+harness_hide "$main"
 harness_wait_for 10 iconic || harness_fail "the window is not minimised"
 harness_expect_quiet
 harness_log PASS

@@ -1,7 +1,9 @@
 # harness_start_atspi: a private session bus and on it the accessibility bus that screen readers and Qt's
 # bridge meet on. Programs started afterwards have their bridge on from the start, as if a screen reader
-# had announced itself (QT_LINUX_ACCESSIBILITY_ALWAYS_ON is Qt's own switch for that).
+# had announced itself (QT_LINUX_ACCESSIBILITY_ALWAYS_ON is Qt's own switch for that). Once is enough.
 harness_start_atspi() {
+    [ -z "${H_ATSPI_STARTED:-}" ] || return 0
+    H_ATSPI_STARTED=1
     local launcher=/usr/libexec/at-spi-bus-launcher
     [ -x "$launcher" ] || harness_fail "at-spi2-core is not installed"
     harness_start_session_bus

@@ -25,6 +25,7 @@ harness_kwin_wayland_exe() {
 # line once XWayland is up, in the session's environment: the one here tells the harness that environment.
 harness_start_x_kwin_wayland() {
     harness_start_session_bus
+    harness_start_portal
     export WAYLAND_DISPLAY=zarn-kwin XDG_SESSION_TYPE=wayland
     local exe env=$H_DIR/kwin-session.env
     exe=$(harness_kwin_wayland_exe)
@@ -53,6 +54,9 @@ harness_start_x_kwin_wayland() {
 
 # harness_start_wm_kwin_wayland [--no-tray]: KWin manages the X windows itself and has no tray either way. Its
 # global shortcuts run inside it on Wayland; where they do not, the daemon that holds them is started.
+# KWin 6.7 hands XWayland's simulated input to libei, which lets none of it through unless allowed, and even
+# allowed drops the first event and puts a press at the pointer's last place: the tests work the program
+# over AT-SPI here, on every KWin alike.
 harness_start_wm_kwin_wayland() {
     H_LAST_PID=$H_KWIN_WAYLAND_PID
     harness_wait_for 20 harness_wm_ready || harness_fail "kwin_wayland does not manage X windows"
@@ -65,6 +69,8 @@ harness_start_wm_kwin_wayland() {
         harness_spawn "$daemon" >"$H_DIR/kglobalaccel.log" 2>&1
         harness_wait_for 20 harness_bus_has org.kde.kglobalaccel || harness_fail "kglobalaccel did not start"
     fi
+    H_DRIVE=atspi
+    harness_start_atspi
     H_LAST_PID=$H_KWIN_WAYLAND_PID
     harness_log "kwin_wayland up (no tray)"
 }

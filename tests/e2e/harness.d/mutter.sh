@@ -32,7 +32,14 @@ harness_start_x_mutter() {
     export XAUTHORITY=$auth
     harness_wait_for 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || harness_fail "mutter has no Wayland socket"
     harness_wait_for 20 xdpyinfo || harness_fail "mutter's X server $DISPLAY does not answer"
+    harness_gnome_session
     harness_log "mutter on $WAYLAND_DISPLAY, XWayland on $DISPLAY"
+}
+
+# What a GNOME session gives its programs besides the compositor: its name, and the desktop portal.
+harness_gnome_session() {
+    export XDG_CURRENT_DESKTOP=GNOME
+    harness_start_portal
 }
 
 # harness_start_wm_mutter [--no-tray]: mutter is its own window manager and has no tray either way.
@@ -44,9 +51,10 @@ harness_start_wm_mutter() {
 # harness_start_wm_mutter_x11 [--no-tray]: mutter as the X11 window manager of GNOME on Xorg, on the
 # harness's X server; no tray either way.
 harness_start_wm_mutter_x11() {
+    h_mutter_has --x11 || harness_skip "this mutter has no X11 session (GNOME 49 dropped it)"
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
-    h_mutter_has --x11 || harness_fail "this mutter has no X11 session (GNOME 49 dropped it)"
     harness_spawn mutter --x11 --replace $(h_mutter_sm_disable) >"$H_DIR/mutter.log" 2>&1
     harness_wait_for 20 harness_wm_ready || harness_fail "mutter did not start on $DISPLAY"
+    harness_gnome_session
     harness_log "mutter (X11) up (no tray)"
 }
