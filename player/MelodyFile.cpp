@@ -222,8 +222,13 @@ MelodyDecoder::MelodyDecoder(std::shared_ptr<const MelodySource> source, std::ui
     s.source = std::move(source);
     try {
         openOn(s.source->bytes, s.open);
+        // Scanned as the check scanned it, so that the decoder ends the stream where the check counted its
+        // end: a stream that falls short of its encoder's info frame has its gapless trim dropped by the
+        // scan, which a decoder that has not scanned would still apply.
+        if (mpg123_scan(s.open.mh.get()) != MPG123_OK)
+            s.ended = true;
         // Gapless and without fuzzy seeking, the seek lands on the very sample.
-        if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+        else if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
             s.ended = true;
     } catch (const MediaError&) {
         s.ended = true;

@@ -522,4 +522,19 @@ TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
     }
 }
 
+// A file cut inside its last frames, as a copy broken off near its end leaves it, still opens; the stream
+// ends where the check counted its end, though the encoder's info frame told of more.
+TEST(StreamedMelody, ACutFileDecodesToTheLengthCounted)
+{
+    const std::string tones = readAll(kTones);
+    for (const std::size_t cut : {100, 600}) {
+        SCOPED_TRACE(cut);
+        std::vector<unsigned char> bytes(tones.begin(), tones.end() - static_cast<long>(cut));
+        const auto source =
+            std::make_shared<const player::MelodySource>(player::openMelody(std::move(bytes)));
+        std::vector<std::int16_t> out((source->frames() + 1) * source->channels);
+        EXPECT_EQ(player::MelodyDecoder(source, 0).read(out.data(), source->frames() + 1), source->frames());
+    }
+}
+
 } // namespace
