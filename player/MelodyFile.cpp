@@ -166,6 +166,13 @@ void check(const std::vector<unsigned char>& data, Checked& c)
     const off_t declared = mpg123_length(mh);
     if (mpg123_scan(mh) != MPG123_OK)
         throw MediaError(FileDamaged);
+    // Frames stitched together from different streams: a change of sample rate, layer, MPEG version or
+    // channel count between frames, or more frames than the encoder's info frame counted. The decoder
+    // cannot play on across such a change in the format it was opened with, and which frames come first
+    // depends on where decoding starts: it would sound a moment of the melody, or nothing.
+    long stitched = 0;
+    if (mpg123_getstate(mh, MPG123_FRANKENSTEIN, &stitched, nullptr) != MPG123_OK || stitched != 0)
+        throw MediaError(FileDamaged);
     c.scanned = mpg123_length(mh);
     if (declared <= 0 || c.scanned <= 0)
         throw MediaError(NotMp3);
@@ -215,8 +222,13 @@ MelodyDecoder::MelodyDecoder(std::shared_ptr<const MelodySource> source, std::ui
     s.source = std::move(source);
     try {
         openOn(s.source->bytes, s.open);
+        // Scanned as the check scanned it, so that the decoder ends the stream where the check counted its
+        // end: a stream that falls short of its encoder's info frame has its gapless trim dropped by the
+        // scan, which a decoder that has not scanned would still apply.
+        if (mpg123_scan(s.open.mh.get()) != MPG123_OK)
+            s.ended = true;
         // Gapless and without fuzzy seeking, the seek lands on the very sample.
-        if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+        else if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
             s.ended = true;
     } catch (const MediaError&) {
         s.ended = true;

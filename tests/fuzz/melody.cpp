@@ -17,6 +17,9 @@
 
 namespace {
 
+// The most samples one MPEG frame holds.
+constexpr std::size_t kFrameSlack = 1152;
+
 std::uint64_t hashOf(const std::uint8_t* data, std::size_t size)
 {
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
@@ -61,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int16_t> whole((m.frames() + 1) * m.channels);
     const std::size_t wholeFrames = player::MelodyDecoder(source, 0).read(whole.data(), m.frames() + 1);
     whole.resize(wholeFrames * m.channels);
+    // What the check accepts plays through: the stream holds what was counted, give or take the last MPEG
+    // frame, which a damaged file may end inside.
+    ZARN_FUZZ_CHECK(wholeFrames <= m.frames() && wholeFrames + kFrameSlack >= m.frames(),
+                    "%zu frames decoded of the %llu counted", wholeFrames,
+                    static_cast<unsigned long long>(m.frames()));
 
     std::mt19937_64 random(hashOf(data, size));
     // A stream starts inside the melody only where an earlier one had got to.

@@ -23,6 +23,10 @@ namespace {
 const fs::path kTones = ZARN_TEST_FILES "/three-tones.mp3";
 const fs::path kTooLong = ZARN_TEST_FILES "/too-long.mp3";
 const fs::path kMelody = ZARN_MELODY;
+// A second of sound without an info frame, whose length is told from the file's size.
+const fs::path kStereo44 = ZARN_TEST_FILES "/stereo-44k-plain.mp3";
+const fs::path kMono44 = ZARN_TEST_FILES "/mono-44k-plain.mp3";
+const fs::path kStereo32 = ZARN_TEST_FILES "/stereo-32k-plain.mp3";
 
 std::string readAll(const fs::path& p)
 {
@@ -67,6 +71,20 @@ std::string wavFile()
     std::mt19937 gen(7);
     for (std::uint32_t i = 0; i < dataBytes / 2; ++i)
         put16(static_cast<std::uint16_t>(gen() % 20000));
+    return s;
+}
+
+// MPEG-1 Layer I frames of silence (no subband has bits) at 44.1 kHz, stereo, 128 kbit/s: 384 samples
+// in 136 bytes, about as long per sample as the Layer III frames at that rate.
+std::string layerOneSilence(int frames)
+{
+    std::string frame(136, '\0');
+    frame[0] = '\xff';
+    frame[1] = '\xff';
+    frame[2] = '\x40';
+    std::string s;
+    for (int i = 0; i < frames; ++i)
+        s += frame;
     return s;
 }
 
@@ -152,6 +170,26 @@ const BadFile kBadFiles[] = {
          std::string bytes = readAll(kTones);
          bytes.replace(bytes.size() / 2, 2048, randomBytes(2048, 2));
          writeAll(d / "Default.mp3", bytes);
+         return d / "Default.mp3";
+     },
+     "The file is damaged"},
+    // Stitched from two streams: the frames after the change cannot be decoded on in the format the stream
+    // opened with, nor be seeked in, while the length told from the size still matches the frames there.
+    {"ChannelsChangeMidway",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", readAll(kStereo44) + readAll(kMono44));
+         return d / "Default.mp3";
+     },
+     "The file is damaged"},
+    {"RateChangesMidway",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", readAll(kStereo44) + readAll(kStereo32));
+         return d / "Default.mp3";
+     },
+     "The file is damaged"},
+    {"LayerChangesMidway",
+     [](const fs::path& d) {
+         writeAll(d / "Default.mp3", readAll(kStereo44) + layerOneSilence(40));
          return d / "Default.mp3";
      },
      "The file is damaged"},
@@ -291,10 +329,28 @@ TEST_P(GoodFileTest, OpensAtTheStartWithoutASoundServer)
     EXPECT_EQ(player.position().count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GoodFileTest,
-                         ::testing::Values(GoodFile{"ThreeTones", kTones, 2990, 3010},
-                                           GoodFile{"OurMelody", kMelody, 10000, 20000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// What the check accepts plays through: the decode from the start holds just the frames it counted.
+TEST_P(GoodFileTest, DecodesThroughToTheCountedLength)
+{
+    const auto source =
+        std::make_shared<const player::MelodySource>(player::openMelody(GetParam().path.string()));
+    std::vector<std::int16_t> out((source->frames() + 1) * source->channels);
+    EXPECT_EQ(player::MelodyDecoder(source, 0).read(out.data(), source->frames() + 1), source->frames());
+}
+
+// A second of sound as encoders write it; without an info frame, the frames' whole length counts.
+INSTANTIATE_TEST_SUITE_P(
+    Files, GoodFileTest,
+    ::testing::Values(GoodFile{"ThreeTones", kTones, 2990, 3010},
+                      GoodFile{"OurMelody", kMelody, 10000, 20000},
+                      GoodFile{"Mono8k", ZARN_TEST_FILES "/mono-8k.mp3", 990, 1160},
+                      GoodFile{"Stereo22k", ZARN_TEST_FILES "/stereo-22k.mp3", 990, 1010},
+                      GoodFile{"Stereo48k", ZARN_TEST_FILES "/stereo-48k.mp3", 990, 1010},
+                      GoodFile{"Id3v2Tag", ZARN_TEST_FILES "/id3v2.mp3", 990, 1010},
+                      GoodFile{"VbrWithXingFrame", ZARN_TEST_FILES "/vbr.mp3", 990, 1010},
+                      GoodFile{"NoInfoFrame", kStereo44, 990, 1060},
+                      GoodFile{"Stereo32kNoInfoFrame", kStereo32, 490, 550}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedPlayer, PlayAndStopRaiseNoDeviceOpen)
 {
@@ -463,6 +519,21 @@ TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
                                                  whole.end());
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
+    }
+}
+
+// A file cut inside its last frames, as a copy broken off near its end leaves it, still opens; the stream
+// ends where the check counted its end, though the encoder's info frame told of more.
+TEST(StreamedMelody, ACutFileDecodesToTheLengthCounted)
+{
+    const std::string tones = readAll(kTones);
+    for (const std::size_t cut : {100, 600}) {
+        SCOPED_TRACE(cut);
+        std::vector<unsigned char> bytes(tones.begin(), tones.end() - static_cast<long>(cut));
+        const auto source =
+            std::make_shared<const player::MelodySource>(player::openMelody(std::move(bytes)));
+        std::vector<std::int16_t> out((source->frames() + 1) * source->channels);
+        EXPECT_EQ(player::MelodyDecoder(source, 0).read(out.data(), source->frames() + 1), source->frames());
     }
 }
 
