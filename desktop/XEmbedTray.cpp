@@ -117,6 +117,9 @@ public:
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_TranslucentBackground, translucent);
         setToolTip(hint);
+        // Named as the tray names it, for assistive tools and for trays that list their icons by title.
+        setWindowTitle(hint);
+        setAccessibleName(hint);
         // Shown off the screen until the tray takes it: taken in, it is mapped again inside the tray. A
         // window the tray has to map itself would be one Qt has not shown, and does not paint.
         setGeometry(-10 * side, -10 * side, side, side);

@@ -416,7 +416,8 @@ start_other
 start_program
 harness_wait_for 10 unticked || harness_fail "the upper row's box of a fresh program does not read unticked"
 
-harness_spawn "$(dirname "$0")/atspi-boxes.py" 'ZARN - Будильник' 'О программе' >"$H_DIR/boxes.log" 2>&1
+# The known windows: the main window, the About box, and the XEmbed tray icon's own window.
+harness_spawn "$(dirname "$0")/atspi-boxes.py" 'ZARN - Будильник' 'О программе' 'Будильник' >"$H_DIR/boxes.log" 2>&1
 watcher_pid=$H_LAST_PID
 harness_wait_for 20 grep -q '^ready$' "$H_DIR/boxes.log" || harness_fail "the box watcher did not start"
 # The watcher reads a box on this desktop: a field's text refused on arming, then its box closed.
