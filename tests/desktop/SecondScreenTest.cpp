@@ -1,22 +1,19 @@
 // The window manager's hints on the second screen of a display (DISPLAY=:N.1): a private X server with two
 // screens, the program's window on screen 1, and a stand-in for the window manager listening on each root.
 #include "FakeTimer.h"
+#include "PrivateXServer.h"
 #include "desktop/Notifier.h"
 #include "desktop/WindowAttention.h"
 #include "desktop/WindowHints.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -64,44 +61,9 @@ public:
     // Before the application object exists: Qt connects to the display named then.
     static bool startServer()
     {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        s_server = new QProcess;
-        s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_server->setStandardOutputFile(QProcess::nullDevice());
-        const int writeEnd = fds[1];
-        // The server ends with the test, even with one that aborts.
-        s_server->setChildProcessModifier([writeEnd] {
-            ::dup2(writeEnd, 3);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        s_server->start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("320x240x24"), QStringLiteral("-screen"), QStringLiteral("1"),
-                         QStringLiteral("320x240x24")});
-        ::close(fds[1]);
-        if (!s_server->waitForStarted())
-            return false;
-        char number[16] = {};
-        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        if (n <= 0)
-            return false;
-        qputenv("DISPLAY", QByteArray(":") + QByteArray(number, int(n)).trimmed() + ".1");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return true;
+        return s_server.start({QStringLiteral("320x240x24"), QStringLiteral("320x240x24")}, 1);
     }
-
-    static void stopServer()
-    {
-        if (s_server) {
-            s_server->kill();
-            s_server->waitForFinished();
-            delete s_server;
-        }
-    }
+    static void stopServer() { s_server.stop(); }
 
 private slots:
     void initTestCase()
@@ -215,7 +177,7 @@ private:
         sync(m_x);
     }
 
-    static inline QProcess* s_server = nullptr;
+    static inline PrivateXServer s_server;
     xcb_connection_t* m_x = nullptr;
     QWidget m_window;
     xcb_window_t m_id = 0;

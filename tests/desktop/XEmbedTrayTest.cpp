@@ -3,17 +3,14 @@
 #include "desktop/XEmbedTray.h"
 
 #include "FakeTimer.h"
+#include "PrivateXServer.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -121,45 +118,8 @@ class XEmbedTrayTest : public QObject
 
 public:
     // Before the application object exists: Qt connects to the display named then.
-    static bool startServer()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        s_server = new QProcess;
-        s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_server->setStandardOutputFile(QProcess::nullDevice());
-        const int writeEnd = fds[1];
-        // The server ends with the test, even with one that aborts.
-        s_server->setChildProcessModifier([writeEnd] {
-            ::dup2(writeEnd, 3);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        s_server->start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("320x240x24")});
-        ::close(fds[1]);
-        if (!s_server->waitForStarted())
-            return false;
-        char number[16] = {};
-        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        if (n <= 0)
-            return false;
-        qputenv("DISPLAY", QByteArray(":") + QByteArray(number, int(n)).trimmed());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return true;
-    }
-
-    static void stopServer()
-    {
-        if (s_server) {
-            s_server->kill();
-            s_server->waitForFinished();
-            delete s_server;
-        }
-    }
+    static bool startServer() { return s_server.start({QStringLiteral("320x240x24")}); }
+    static void stopServer() { s_server.stop(); }
 
 private slots:
     void initTestCase()
@@ -182,7 +142,7 @@ private:
     xcb_window_t parentOf(xcb_window_t window);
     bool exists(xcb_window_t window);
 
-    static inline QProcess* s_server = nullptr;
+    static inline PrivateXServer s_server;
     xcb_connection_t* m_x = nullptr;
     std::unique_ptr<desktop::XEmbedHost> m_host;
     FakeTimer* m_timer = nullptr;
