@@ -24,8 +24,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -538,13 +538,25 @@ void TForm1::armOrDisarm(int index)
 void TForm1::followWake(int index)
 {
     const alarms::AlarmSlot& slot = *m_slots[index];
+    std::optional<WakeBasis>& basis = m_wakeBasis[index];
     if (slot.state() != alarms::AlarmSlot::State::Armed && slot.state() != alarms::AlarmSlot::State::Fired) {
+        basis.reset();
         m_sleepGuard.setDue(index, std::nullopt, {});
         return;
     }
-    m_sleepGuard.setDue(
-        index, alarms::nextFiringSec(m_armedTimes[index], slot.alarmText(), m_format.format(), m_clock),
-        QStringLiteral("Будильник %1: %2").arg(index + 1).arg(slot.alarmText()));
+    const std::int64_t nowMs = m_clock.nowMSecsSinceEpoch();
+    const std::int64_t nowSec = nowMs / 1000;
+    const int offsetNow = m_clock.utcOffsetSecs(nowMs);
+    if (basis && basis->text == slot.alarmText() && nowSec >= basis->seenSec &&
+        nowSec <= basis->seenSec + 2 && nowSec < basis->due && basis->offsetNow == offsetNow &&
+        basis->offsetAtDue == m_clock.utcOffsetSecs(basis->due * 1000)) {
+        basis->seenSec = nowSec;
+        return;
+    }
+    const std::int64_t due =
+        alarms::nextFiringSec(m_armedTimes[index], slot.alarmText(), m_format.format(), m_clock);
+    basis = WakeBasis{slot.alarmText(), due, nowSec, offsetNow, m_clock.utcOffsetSecs(due * 1000)};
+    m_sleepGuard.setDue(index, due, QStringLiteral("Будильник %1: %2").arg(index + 1).arg(slot.alarmText()));
 }
 
 void TForm1::tick(int index)

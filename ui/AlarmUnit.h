@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QCloseEvent;
@@ -166,6 +167,18 @@ private:
     // The session wakes the machine for each armed alarm, or is kept awake where it cannot.
     desktop::SleepGuard m_sleepGuard;
     std::array<QTime, 2> m_armedTimes;
+    // What each armed slot's wake-up was last worked out from. A second that merely passes changes none of
+    // it, so the shown window's ticks cost no zone arithmetic; a firing, a set clock, a new zone or format
+    // do.
+    struct WakeBasis
+    {
+        QString text;
+        std::int64_t due = 0;
+        std::int64_t seenSec = 0;
+        int offsetNow = 0;
+        int offsetAtDue = 0;
+    };
+    std::array<std::optional<WakeBasis>, 2> m_wakeBasis;
 
     // Stands in for the window where the desktop keeps a firing alarm's window back.
     desktop::Notifier* m_notifier = nullptr;
