@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -57,3 +60,21 @@ public:
 private:
     QProcess* m_server = nullptr;
 };
+
+// main() of a Qt test that needs its own X server: the server first, then the application, then the test.
+template <class Test> int runOnPrivateXServer(const QStringList& screens, int screen, int argc, char* argv[])
+{
+    PrivateXServer server;
+    if (!server.start(screens, screen)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        Test test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    server.stop();
+    return result;
+}

@@ -57,14 +57,6 @@ class SecondScreenTest : public QObject
 {
     Q_OBJECT
 
-public:
-    // Before the application object exists: Qt connects to the display named then.
-    static bool startServer()
-    {
-        return s_server.start({QStringLiteral("320x240x24"), QStringLiteral("320x240x24")}, 1);
-    }
-    static void stopServer() { s_server.stop(); }
-
 private slots:
     void initTestCase()
     {
@@ -177,7 +169,6 @@ private:
         sync(m_x);
     }
 
-    static inline PrivateXServer s_server;
     xcb_connection_t* m_x = nullptr;
     QWidget m_window;
     xcb_window_t m_id = 0;
@@ -185,18 +176,8 @@ private:
 
 int main(int argc, char* argv[])
 {
-    if (!SecondScreenTest::startServer()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        SecondScreenTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    SecondScreenTest::stopServer();
-    return result;
+    return runOnPrivateXServer<SecondScreenTest>({QStringLiteral("320x240x24"), QStringLiteral("320x240x24")},
+                                                 1, argc, argv);
 }
 
 #include "SecondScreenTest.moc"

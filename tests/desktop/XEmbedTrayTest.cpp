@@ -117,10 +117,6 @@ class XEmbedTrayTest : public QObject
     Q_OBJECT
 
 public:
-    // Before the application object exists: Qt connects to the display named then.
-    static bool startServer() { return s_server.start({QStringLiteral("320x240x24")}); }
-    static void stopServer() { s_server.stop(); }
-
 private slots:
     void initTestCase()
     {
@@ -142,7 +138,6 @@ private:
     xcb_window_t parentOf(xcb_window_t window);
     bool exists(xcb_window_t window);
 
-    static inline PrivateXServer s_server;
     xcb_connection_t* m_x = nullptr;
     std::unique_ptr<desktop::XEmbedHost> m_host;
     FakeTimer* m_timer = nullptr;
@@ -275,18 +270,7 @@ void XEmbedTrayTest::aTrayThatEndsIsGoneAndANewOneGetsTheIcon()
 
 int main(int argc, char* argv[])
 {
-    if (!XEmbedTrayTest::startServer()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        XEmbedTrayTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    XEmbedTrayTest::stopServer();
-    return result;
+    return runOnPrivateXServer<XEmbedTrayTest>({QStringLiteral("320x240x24")}, 0, argc, argv);
 }
 
 #include "XEmbedTrayTest.moc"
