@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -86,7 +87,77 @@ std::optional<std::uint32_t> property32(xcb_connection_t* connection, xcb_window
     return value;
 }
 
+// The server's time comes with the notice of a change to one of the window's properties: an empty append
+// leaves the property as it was. Qt's own handling of the window's events goes on meanwhile; the request
+// goes out when the notice passes through.
+class UsersWordActivation : public QObject, private QAbstractNativeEventFilter
+{
+public:
+    UsersWordActivation(QWidget* window, xcb_window_t id, xcb_atom_t stamp)
+        : QObject(window), m_id(id), m_stamp(stamp)
+    {
+        setObjectName(QString::fromLatin1(name));
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        // Should the notice never come, nothing is left waiting for it.
+        QTimer::singleShot(2000, this, [this] { deleteLater(); });
+    }
+    ~UsersWordActivation() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    static constexpr const char* name = "zarn-users-word-activation";
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (m_done || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->window != m_id || change->atom != m_stamp)
+            return false;
+        m_done = true;
+        if (X11Atoms* atoms = x11Atoms()) {
+            xcb_ewmh_connection_t* ewmh = &atoms->ewmh;
+            const int screen = atoms->screenOf(rootOf(ewmh->connection, m_id));
+            const xcb_window_t active = activeWindow(*atoms, screen).value_or(XCB_WINDOW_NONE);
+            if (active != m_id) {
+                xcb_ewmh_request_change_active_window(ewmh, screen, m_id, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL,
+                                                      change->time, active);
+                xcb_flush(ewmh->connection);
+            }
+        }
+        deleteLater();
+        return false;
+    }
+
+    xcb_window_t m_id;
+    xcb_atom_t m_stamp;
+    bool m_done = false;
+};
+
 } // namespace
+
+void activateAtUsersWord(QWidget* window)
+{
+    const xcb_window_t id = x11Window(window, false);
+    xcb_connection_t* connection = x11Connection();
+    if (!id || !connection ||
+        window->findChild<QObject*>(QString::fromLatin1(UsersWordActivation::name),
+                                    Qt::FindDirectChildrenOnly))
+        return;
+    static xcb_connection_t* internedOn = nullptr;
+    static xcb_atom_t stamp = XCB_ATOM_NONE;
+    if (internedOn != connection) {
+        stamp = internAtom(connection, "_ZARN_ALARM_TIME_STAMP");
+        internedOn = connection;
+    }
+    if (stamp == XCB_ATOM_NONE)
+        return;
+    new UsersWordActivation(window, id, stamp);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+}
 
 bool inFront(const QWidget& window)
 {

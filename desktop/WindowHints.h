@@ -50,6 +50,13 @@ private:
     bool m_open = false;
 };
 
+// Gives a window the focus at a word of the user's that reached the program other than as X input, such
+// as a chosen notification. The window manager weighs a request by the time it carries, and the program's
+// own last X event may be older than what the user has since typed elsewhere; so the request carries the
+// server's time of now. Call it after the window was shown and asked to come forward. Does nothing where
+// the display is not X11.
+void activateAtUsersWord(QWidget* window);
+
 // Whether the window is shown, not minimised, and has the focus, by the window manager's record where the
 // display is X11.
 bool inFront(const QWidget& window);

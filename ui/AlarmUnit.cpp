@@ -595,6 +595,7 @@ void TForm1::restoreFromNotice()
     } else {
         raiseWindow();
     }
+    desktop::activateAtUsersWord(this);
 }
 
 void TForm1::CheckBox1Click()

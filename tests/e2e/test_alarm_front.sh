@@ -4,7 +4,7 @@
 # button. Each time the alarm is heard on its second and the window is shown and top-most by the real
 # stacking order. It has the focus, and then no desktop notification goes up; or the window manager guards
 # the typing user's focus, and then the window is flagged as demanding attention and the alarm's
-# notification goes up, whose action gives the window the focus.
+# notification goes up, whose action gives the window the focus, also after the user typed on.
 . "$(dirname "$0")/harness.sh"
 harness_desktop
 harness_start_notifications
@@ -45,14 +45,17 @@ activate_other() {
 
 # The user types into the other window until the alarm's second begins. Over AT-SPI the text reaches the
 # box, but the window manager sees no input of the user's.
+type_a() {
+    if [ "$H_DRIVE" = atspi ]; then
+        "$(dirname "$0")/atspi-type.py" "$other_pid" a >>"$H_DIR/atspi-type.log" 2>&1 ||
+            harness_fail "typing over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-type.log")"
+    else
+        xdotool key a
+    fi
+}
 type_until_due() {
     while [ "$(date +%s)" -lt "$target" ]; do
-        if [ "$H_DRIVE" = atspi ]; then
-            "$(dirname "$0")/atspi-type.py" "$other_pid" a >>"$H_DIR/atspi-type.log" 2>&1 ||
-                harness_fail "typing over AT-SPI failed: $(tail -n 3 "$H_DIR/atspi-type.log")"
-        else
-            xdotool key a
-        fi
+        type_a
         sleep 0.1
     done
 }
@@ -79,6 +82,9 @@ fired() {
         harness_expect_notification $((calls + 1)) call '"Notify"'
         harness_expect_notification $((calls + 1)) summary '"Будильник 1"'
         harness_expect_notification $((calls + 1)) body "\"$(date -d "@$target" +%H:%M:%S)\""
+        # The user goes on typing a moment: the choice comes after input the program never saw.
+        type_a
+        type_a
         harness_invoke_notification "$(harness_notification_field $((calls + 1)) id)"
         harness_wait_for 5 top_most || harness_fail "$1: choosing the notification left the window behind"
         harness_wait_for 5 harness_is_focused "$main" || harness_fail "$1: choosing the notification did not focus the window"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A StatusNotifierItem tray, as KDE Plasma and the panels that follow it offer one, and no XEmbed tray: a
 # watcher that starts after the program is used; its host's left and right calls bring the window back,
-# the middle one and the wheel do nothing; an alarm due while hidden brings the window back and sounds; a
-# watcher that restarts while hidden gets the icon again, also when its host comes after it; a watcher that
-# stops answering holds nothing up (the window answers within 100 ms, an alarm sounds on its second); a
-# tray gone for good gives the window back.
+# with the focus also after the user typed into another program's window; the middle one and the wheel do
+# nothing; an alarm due while hidden brings the window back and sounds; a watcher that restarts while
+# hidden gets the icon again, also when its host comes after it; a watcher that stops answering holds
+# nothing up (the window answers within 100 ms, an alarm sounds on its second); a tray gone for good gives
+# the window back.
 . "$(dirname "$0")/harness.sh"
 harness_desktop --no-tray
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || harness_start_session_bus
@@ -65,8 +66,23 @@ harness_sni_call "$(item)" SecondaryActivate 0 0
 harness_sni_call "$(item)" Scroll 120 vertical
 ! harness_wait_for 2 main_shown || harness_fail "the middle button or the wheel brought the window back"
 has_item || harness_fail "the middle button or the wheel removed the item"
-harness_sni_call "$(item)" Activate 0 0
-restored Activate
+if [ "$H_DRIVE" = x ]; then
+    # The panel's click reaches the program over the bus, after keys it never saw: the window manager
+    # must still hand the window the focus.
+    harness_log "Activate after the user typed into another program's window gives the window the focus"
+    harness_spawn "$ZARN_TOOLS/textwindow" other 300 200 400 300 2>"$H_DIR/other.log"
+    other_pid=$H_LAST_PID
+    other=$(harness_wait_window '^other$' "$other_pid" 10) || harness_fail "no other window"
+    harness_type "$other" abc
+    harness_sni_call "$(item)" Activate 0 0
+    restored Activate
+    harness_wait_for 5 harness_is_focused "$main" ||
+        harness_fail "Activate left the focus in the other window: $(xprop -id "$main" _NET_WM_STATE)"
+    kill "$other_pid"
+else
+    harness_sni_call "$(item)" Activate 0 0
+    restored Activate
+fi
 
 harness_log "an alarm due while hidden brings the window back, removes the item, then sounds"
 target=$(($(date +%s) + 6))
