@@ -9,9 +9,12 @@
 // A session bus of the test's own: the code under test reaches it as the session bus, and fixtures join it
 // on connections of their own names. Start it before anything uses the session bus, which Qt connects to
 // once. It has no service folders, so nothing installed on the machine is started in a fixture's place.
+// Given DBUS_SYSTEM_BUS_ADDRESS, it stands for the system bus instead.
 class PrivateBus
 {
 public:
+    explicit PrivateBus(const char* variable = "DBUS_SESSION_BUS_ADDRESS") : m_variable(variable) {}
+
     bool start()
     {
         QFile config(m_dir.filePath(QStringLiteral("session.conf")));
@@ -30,7 +33,7 @@ public:
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return false;
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv(m_variable, m_address.toUtf8());
         return !m_address.isEmpty();
     }
 
@@ -52,6 +55,7 @@ public:
     }
 
 private:
+    const char* m_variable;
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
