@@ -19,9 +19,8 @@ test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DZARN_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -LE 'e2e|sound' -j $(JOBS)
-	# The playback tests time a real sound server to the millisecond, and a passing stall of the machine can
-	# upset one: each gets a second run, and fails only when it fails twice.
-	cd $(BUILD) && ctest --output-on-failure -L sound --repeat until-pass:2
+	# The playback tests time a real sound server to the millisecond: on their own, after the others.
+	cd $(BUILD) && ctest --output-on-failure -L sound
 	cd $(BUILD) && ctest --output-on-failure -L e2e
 	scripts/test-sanitized.sh
 	scripts/test-tsan.sh

@@ -23,8 +23,16 @@ mkfifo -m 0600 "$ZARN_SOUND_CONTROL"
 exec {control}<>"$ZARN_SOUND_CONTROL"
 "$@" &
 test_pid=$!
+line=
 while harness_alive "$test_pid"; do
-    read -r -t 0.2 request part <&"$control" || continue
+    # Bash reads a FIFO a byte at a time, and on a busy machine the timeout may fall between two bytes of a
+    # request: the part read so far is kept for the rest of the line, not dropped ("tart server").
+    if ! IFS= read -r -t 0.2 piece <&"$control"; then
+        line+=$piece
+        continue
+    fi
+    read -r request part <<<"$line$piece"
+    line=
     case $request in
         stop) harness_stop_sound_server "$part" ;;
         start) harness_start_sound_server "$part" ;;

@@ -20,13 +20,33 @@ double rms(std::span<const std::int16_t> samples)
 double zeroCrossingHz(std::span<const std::int16_t> samples, unsigned rate)
 {
     constexpr int kDeadBand = 100;
+    // Silence this long is a gap, not part of a period (half a period of 100 Hz): a tone heard in pieces,
+    // as when a server that stalled catches up faster than its streams can follow, keeps its pitch. Only
+    // the crossings within each piece are timed, never the join across a gap.
+    const std::size_t gap = rate / 200;
     int side = 0;
-    std::size_t crossings = 0;
+    std::size_t crossings = 0; // in the current piece
     std::size_t first = 0;
     std::size_t last = 0;
+    std::size_t loud = 0; // the last sample outside the dead band
+    std::size_t halfPeriods = 0;
+    std::size_t spanned = 0;
+    const auto endPiece = [&] {
+        if (crossings >= 2) {
+            halfPeriods += crossings - 1;
+            spanned += last - first;
+        }
+        crossings = 0;
+        side = 0;
+    };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const int now = samples[i] > kDeadBand ? 1 : samples[i] < -kDeadBand ? -1 : 0;
-        if (now == 0 || now == side)
+        if (now == 0)
+            continue;
+        if (side != 0 && i - loud > gap)
+            endPiece();
+        loud = i;
+        if (now == side)
             continue;
         if (side != 0) {
             if (crossings == 0)
@@ -36,10 +56,11 @@ double zeroCrossingHz(std::span<const std::int16_t> samples, unsigned rate)
         }
         side = now;
     }
-    if (crossings < 3)
+    endPiece();
+    if (halfPeriods < 2)
         return 0.0;
-    // Half a period between neighbouring crossings, measured between the first and the last.
-    return static_cast<double>(crossings - 1) / 2.0 * rate / static_cast<double>(last - first);
+    // Half a period between neighbouring crossings.
+    return static_cast<double>(halfPeriods) / 2.0 * rate / static_cast<double>(spanned);
 }
 
 std::optional<std::size_t> firstSound(std::span<const std::int16_t> samples, std::size_t from, int level)

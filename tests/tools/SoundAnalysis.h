@@ -10,7 +10,8 @@ namespace probe {
 // Root mean square of the samples, 1.0 for a full-scale square wave; NaN for no samples.
 double rms(std::span<const std::int16_t> samples);
 
-// Frequency of a tone from its zero crossings (with a small dead band against noise around zero).
+// Frequency of a tone from its zero crossings (with a small dead band against noise around zero), timed
+// within the pieces of sound only: gaps of silence longer than 5 ms are left out.
 double zeroCrossingHz(std::span<const std::int16_t> samples, unsigned rate);
 
 // First and last sample from `from` on whose magnitude exceeds `level` (about -40 dBFS by default).
