@@ -12,6 +12,10 @@
 class PrivateBus
 {
 public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
     bool start()
     {
         QFile config(m_dir.filePath(QStringLiteral("session.conf")));
