@@ -201,7 +201,9 @@ enter_row() { # KEY ROW
 measure_idle() { # KEY ROW
     local key=$1 row=$2 u=$H_DIR/usage t0 ts t1 j wl=() wmin wmax cpu_ns c slice
     slice=$(awk -v s="$IDLE_SECONDS" 'BEGIN {print s / 6}')
-    sleep 2 # what the state change itself woke settles first
+    # What the state change itself woke settles first. Shown with the focus in a field, so does the text
+    # cursor's blink, which stops 10 s after the last input: ZARN's as GTK's (its cursor-blink-timeout).
+    case $row in shown-field) sleep 12 ;; *) sleep 2 ;; esac
     usage "$RUN_PID" >"$u.start"
     cp "$u.start" "$u.0"
     local steps0

@@ -382,6 +382,13 @@ bool CursorRest::eventFilter(QObject* watched, QEvent* event)
         wake();
         m_timer->start(restAfter);
         break;
+    case QEvent::FocusIn:
+        // Also one that the program or the window manager gives, with no input to see. While the program
+        // is not active no cursor blinks, and the wait starts once it is.
+        wake();
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            m_timer->start(restAfter);
+        break;
     default:
         break;
     }
@@ -394,7 +401,8 @@ void CursorRest::rest()
         return;
     m_flashTime = QGuiApplication::styleHints()->cursorFlashTime();
     m_resting = true;
-    // No flash time: the cursor stays shown and its timer stops.
+    // No flash time: every focused line edit stops its blink timer and shows its cursor, whichever phase it
+    // was in.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
 }
 

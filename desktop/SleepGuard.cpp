@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTimeZone>
 #include <QVariantMap>
 #include <algorithm>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace desktop::systemd {
@@ -134,6 +136,8 @@ const Address portal{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/
                      "org.freedesktop.portal.Inhibit"};
 const Address powerManagement{"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
                               "org.freedesktop.PowerManagement.Inhibit"};
+// On the system bus.
+const Address logind{"org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"};
 
 // Where Plasma calls back at the wake-up; nothing answers there, nor need it: the resume itself wakes the
 // slots.
@@ -188,6 +192,9 @@ SleepGuard::SleepGuard(const QString& recordFile, std::unique_ptr<platform::OneS
 SleepGuard::~SleepGuard()
 {
     m_answerTimer->setHandler({});
+    for (auto* lock : {&m_idleLock, &m_idleLockBefore})
+        if (*lock)
+            release(**lock);
     if (!m_connected)
         return;
     // Inhibitors go with the program's connection; wake-ups would outlive it. The window is gone by now,
@@ -224,6 +231,8 @@ QString SleepGuard::service(Way way) const
         return QString::fromLatin1(portal.service);
     case Way::PowerManagement:
         return QString::fromLatin1(powerManagement.service);
+    case Way::Logind:
+        return QString::fromLatin1(logind.service);
     }
     return {};
 }
@@ -231,15 +240,16 @@ QString SleepGuard::service(Way way) const
 bool SleepGuard::connectBus()
 {
     if (m_triedBus)
-        return m_connected;
+        return m_connected || m_systemConnected;
     m_triedBus = true;
+    connectSystemBus();
     // Without a session bus libdbus would launch one of its own, which would outlive the program.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
         !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")))
-        return false;
+        return m_systemConnected;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return false;
+        return m_systemConnected;
     m_connected = true;
     qDBusRegisterMetaType<systemd::Property>();
     qDBusRegisterMetaType<QList<systemd::Property>>();
@@ -285,6 +295,32 @@ bool SleepGuard::connectBus()
     return true;
 }
 
+// logind is watched apart: its owner, once known, only adds its lock, and holds up nothing else.
+void SleepGuard::connectSystemBus()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    m_systemConnected = true;
+    const QString name = service(Way::Logind);
+    auto* watcher = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SleepGuard::ownerChanged);
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << name;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (!m_owners.contains(name))
+            m_owners.insert(name, reply.type() == QDBusMessage::ReplyMessage
+                                      ? reply.arguments().value(0).toString()
+                                      : QString());
+        reconcile();
+    });
+}
+
 void SleepGuard::ownerChanged(const QString& name, const QString&, const QString& newOwner)
 {
     m_owners.insert(name, newOwner);
@@ -298,11 +334,15 @@ void SleepGuard::ownerChanged(const QString& name, const QString&, const QString
             return;
         if (hold->stage == Stage::Asked)
             m_orphans.insert(hold->request, *hold);
+        else if (hold->way == Way::Logind)
+            release(*hold); // its end of the lock is closed
         hold.reset();
     };
     for (auto& wake : m_wakes)
         gone(wake);
     gone(m_inhibit);
+    gone(m_idleLock);
+    gone(m_idleLockBefore);
     if (name == QLatin1String(plasma.service))
         writeRecord();
     reconcile();
@@ -321,6 +361,9 @@ void SleepGuard::setDue(int key, std::optional<qint64> dueSec, const QString& re
 
 bool SleepGuard::usable(Way way) const
 {
+    // Without a session bus only logind is there to ask.
+    if (!m_connected && way != Way::Logind)
+        return false;
     const QString owner = m_owners.value(service(way));
     const auto refused = m_refusedBy.constFind(int(way));
     if (refused != m_refusedBy.cend() && *refused == owner)
@@ -353,7 +396,7 @@ std::optional<SleepGuard::Way> SleepGuard::inhibitWay() const
 // Moves every wake-up and the inhibitor towards what the alarms want and the session offers now.
 void SleepGuard::reconcile()
 {
-    if (!m_connected || m_ownersUnknown > 0)
+    if ((!m_connected && !m_systemConnected) || m_ownersUnknown > 0)
         return;
     const std::optional<Way> wakeBy = wakeWay();
     QStringList reasons;
@@ -374,7 +417,31 @@ void SleepGuard::reconcile()
         orphan(m_inhibit);
     if (!reason.isEmpty() && !m_inhibit && inhibitBy)
         askInhibit(*inhibitBy, reason);
+    keepIdleLock(reason);
     aimTimer();
+}
+
+// logind's lock is held beside the session's inhibitor, not only where that fails: logind acts on its own
+// IdleAction, by the session's idle hint, which not every desktop's inhibitor holds back, and the lock's
+// mode keeps it to idleness, so a suspend the user asks for still goes. logind cannot change a lock's
+// reason: the new lock is taken before the old one is let go, so none is missing in between.
+void SleepGuard::keepIdleLock(const QString& reason)
+{
+    const bool usableNow = usable(Way::Logind);
+    if (m_idleLock && (reason.isEmpty() || m_idleLock->reason != reason || !usableNow)) {
+        if (m_idleLock->stage == Stage::Held && !reason.isEmpty() && usableNow && !m_idleLockBefore) {
+            m_idleLockBefore = std::move(m_idleLock);
+            m_idleLock.reset();
+        } else {
+            orphan(m_idleLock);
+        }
+    }
+    if (!reason.isEmpty() && !m_idleLock && usableNow)
+        askIdleLock(reason);
+    if (m_idleLockBefore && (!m_idleLock || m_idleLock->stage == Stage::Held)) {
+        release(*m_idleLockBefore);
+        m_idleLockBefore.reset();
+    }
 }
 
 // No longer wanted: released now if held, else as soon as its answer says what to release.
@@ -469,13 +536,32 @@ void SleepGuard::askInhibit(Way way, const QString& reason)
     watch(hold.request, bus.asyncCall(message));
 }
 
+void SleepGuard::askIdleLock(const QString& reason)
+{
+    Hold hold;
+    hold.way = Way::Logind;
+    hold.request = ++m_lastRequest;
+    hold.owner = m_owners.value(service(Way::Logind));
+    hold.reason = reason;
+    hold.deadline = std::chrono::steady_clock::now() + answerWait;
+    QDBusMessage message = call(logind, "Inhibit");
+    // Idleness only: a "sleep" lock would hold up the lid, the menu and a low battery.
+    message << QStringLiteral("idle") << appName() << reason << QStringLiteral("block");
+    m_idleLock = hold;
+    watch(hold.request, QDBusConnection::systemBus().asyncCall(message));
+}
+
 void SleepGuard::watch(quint64 request, const QDBusPendingCall& pending)
 {
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
-        answered(request, reply.type() == QDBusMessage::ReplyMessage, reply);
+        bool ok = reply.type() == QDBusMessage::ReplyMessage;
+        // A lock comes as a file descriptor, which a connection that cannot pass them loses.
+        if (ok && reply.signature() == QLatin1String("h"))
+            ok = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().value(0)).isValid();
+        answered(request, ok, reply);
     });
 }
 
@@ -484,8 +570,9 @@ SleepGuard::Hold* SleepGuard::holdOf(quint64 request)
     for (auto& wake : m_wakes)
         if (wake && wake->request == request)
             return &*wake;
-    if (m_inhibit && m_inhibit->request == request)
-        return &*m_inhibit;
+    for (auto* hold : {&m_inhibit, &m_idleLock})
+        if (*hold && (*hold)->request == request)
+            return &**hold;
     return nullptr;
 }
 
@@ -513,8 +600,9 @@ void SleepGuard::answered(quint64 request, bool ok, const QDBusMessage& reply)
         for (auto& wake : m_wakes)
             if (wake && wake->request == request)
                 wake.reset();
-        if (m_inhibit && m_inhibit->request == request)
-            m_inhibit.reset();
+        for (auto* lost : {&m_inhibit, &m_idleLock})
+            if (*lost && (*lost)->request == request)
+                lost->reset();
     } else {
         held(*hold, reply);
     }
@@ -538,6 +626,13 @@ void SleepGuard::held(Hold& hold, const QDBusMessage& reply)
         break;
     case Way::Systemd:
         break; // held once its start job is done
+    case Way::Logind: {
+        // Its own copy, kept apart from the reply's, which goes with the reply.
+        const int fd = qvariant_cast<QDBusUnixFileDescriptor>(value).fileDescriptor();
+        hold.fd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        hold.stage = Stage::Held;
+        break;
+    }
     }
     if (hold.way == Way::Plasma)
         writeRecord();
@@ -626,6 +721,11 @@ QList<QDBusPendingCall> SleepGuard::release(const Hold& hold, int timeoutMs)
                                                    QStringLiteral("org.freedesktop.portal.Request"),
                                                    QStringLiteral("Close"));
         break;
+    case Way::Logind:
+        // logind lets the lock go as the last copy of its descriptor is closed.
+        if (hold.fd >= 0)
+            ::close(hold.fd);
+        return {};
     }
     QList<QDBusPendingCall> calls;
     for (const QDBusMessage& message : std::as_const(messages))
@@ -643,6 +743,7 @@ void SleepGuard::aimTimer()
     for (const auto& wake : m_wakes)
         consider(wake);
     consider(m_inhibit);
+    consider(m_idleLock);
     if (!first) {
         m_answerTimer->stop();
         return;
@@ -664,6 +765,7 @@ void SleepGuard::overdue()
     for (auto& wake : m_wakes)
         late(wake);
     late(m_inhibit);
+    late(m_idleLock);
     reconcile();
 }
 

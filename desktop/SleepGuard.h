@@ -19,8 +19,9 @@ namespace desktop {
 // Keeps an armed alarm from being slept through. For each armed alarm the session is asked to wake the
 // machine at its next second: Plasma's power daemon first, else the systemd user manager's timer. Where
 // neither can, the session is kept from sleeping for idleness while an alarm is armed, with the alarms'
-// times as the reason; a suspend the user asks for is never held up. Every call is made without waiting
-// for its answer, so a daemon that hangs costs the window nothing.
+// times as the reason, and so is logind (its idle lock, on the system bus); a suspend the user asks for is
+// never held up. Every call is made without waiting for its answer, so a daemon that hangs costs the
+// window nothing.
 class SleepGuard : public QObject
 {
     Q_OBJECT
@@ -49,7 +50,7 @@ private slots:
     void portalResponse(const QDBusMessage& message);
 
 private:
-    enum class Way { Plasma, Systemd, GnomeSession, Portal, PowerManagement };
+    enum class Way { Plasma, Systemd, GnomeSession, Portal, PowerManagement, Logind };
     // A wake-up or an inhibitor moves from asked to held; a refusal, a release or a daemon gone ends it.
     enum class Stage { Asked, Held };
     struct Hold
@@ -62,6 +63,7 @@ private:
         QString reason; // an inhibitor's reason
         uint cookie = 0;
         QString name; // a timer's unit, a portal request's path
+        int fd = -1;  // logind's lock: held while open
         std::chrono::steady_clock::time_point deadline;
     };
     struct Want
@@ -71,6 +73,7 @@ private:
     };
 
     bool connectBus();
+    void connectSystemBus();
     void reconcile();
     std::optional<Way> wakeWay() const;
     std::optional<Way> inhibitWay() const;
@@ -80,6 +83,8 @@ private:
 
     void askWake(int key, Way way, qint64 due);
     void askInhibit(Way way, const QString& reason);
+    void keepIdleLock(const QString& reason);
+    void askIdleLock(const QString& reason);
     QList<QDBusPendingCall> release(const Hold& hold, int timeoutMs = -1);
     void answered(quint64 request, bool ok, const QDBusMessage& reply);
     void held(Hold& hold, const QDBusMessage& reply);
@@ -97,13 +102,16 @@ private:
     std::unique_ptr<platform::OneShotTimer> m_answerTimer;
     bool m_triedBus = false;
     bool m_connected = false;
+    bool m_systemConnected = false;
     int m_ownersUnknown = 0;
     QHash<QString, QString> m_owners; // service name: its unique name, empty when none
     QHash<int, QString> m_refusedBy;  // way: the owner that refused it, or failed to answer in time
     std::array<Want, 2> m_want;
     std::array<std::optional<Hold>, 2> m_wakes;
     std::optional<Hold> m_inhibit;
-    QHash<quint64, Hold> m_orphans; // asked, then no longer wanted: cleared should the answer come
+    std::optional<Hold> m_idleLock;
+    std::optional<Hold> m_idleLockBefore; // held until the lock with the new reason is
+    QHash<quint64, Hold> m_orphans;       // asked, then no longer wanted: cleared should the answer come
     quint64 m_lastRequest = 0;
     std::chrono::steady_clock::time_point m_aimedAt; // the deadline the answer timer is aimed at
     QString m_unitPrefix;

@@ -770,8 +770,10 @@ bool TForm1::event(QEvent* event)
     return QWidget::event(event);
 }
 
-QSize TForm1::firstClientSize(const QMargins& frame)
+std::optional<QSize> TForm1::firstClientSize(const QMargins& frame)
 {
+    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return std::nullopt;
     const QSize inside(outerSize.width() - frame.left() - frame.right(),
                        outerSize.height() - frame.top() - frame.bottom());
     return inside.expandedTo(leastFirstClient);
@@ -795,10 +797,11 @@ void TForm1::fitOuterSize()
     if (m_outerSizeFitted || !isVisible() || !windowHandle())
         return;
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame.isNull())
-        return;
+    const std::optional<QSize> fitted = firstClientSize(frame);
+    if (!fitted)
+        return; // asked again at the next move, resize or activation
     m_outerSizeFitted = true;
-    const QSize client = firstClientSize(frame);
+    const QSize client = *fitted;
     // Before the frame was known the window was placed as if it had none. Placed by its client area:
     // window managers differ in where they put a frame asked for by its corner.
     setGeometry(QRect(centredFor(client.grownBy(frame)) + QPoint(frame.left(), frame.top()), client));

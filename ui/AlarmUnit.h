@@ -51,8 +51,10 @@ public:
     static constexpr int silenceReportAfter = 5000; // ms after a firing
 
     // The client size at the first show inside a frame of these margins: the outer size where the frame is
-    // thin, more where a thick frame would leave too little room for the controls.
-    static QSize firstClientSize(const QMargins& frame);
+    // thin, more where a thick frame would leave too little room for the controls. None while the frame is
+    // not known yet: no margins, or a side below zero, as Qt measures a frame not laid out yet (KWin 6.7
+    // first frames a window at 1x1).
+    static std::optional<QSize> firstClientSize(const QMargins& frame);
 
     // The alarms read `clock` when one is given (it must outlive the window), else the system's.
     explicit TForm1(QWidget* parent = nullptr, const alarms::Clock* clock = nullptr);

@@ -2,11 +2,13 @@
 
 #include "FakeTimer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
 #include <algorithm>
@@ -58,12 +60,34 @@ private slots:
     void disabledTextIsGrey();
     void cursorRestsWithoutInput();
     void cursorRestWaitsOnlyWhileActive();
+    void restingCursorStaysShown();
+    void cursorWithoutBlinkIsLeftAlone();
 
 private:
     QWidget* text() const { return m_spin->focusProxy(); }
     QWidget* arrows() const { return m_spin->childAt(m_spin->upArrowRect().center()); }
     QPoint onArrows(QPoint spinPos) const { return arrows()->mapFrom(m_spin, spinPos); }
     void leave() { m_other->setFocus(Qt::TabFocusReason); }
+    // The object inside a line edit that blinks its cursor, and the id of its blink timer (0: none runs).
+    static QObject* lineControl(QWidget* edit)
+    {
+        for (QObject* child : edit->children())
+            if (qstrcmp(child->metaObject()->className(), "QWidgetLineControl") == 0)
+                return child;
+        return nullptr;
+    }
+    static int blinkTimer(QObject* control)
+    {
+        const int half = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(control);
+        QT_WARNING_POP
+        for (const auto& timer : timers)
+            if (half > 0 && timer.interval == half)
+                return timer.timerId;
+        return 0;
+    }
     void press(const Key& k)
     {
         QKeyEvent down(QEvent::KeyPress, k.key, k.modifiers, k.text);
@@ -738,6 +762,67 @@ void SpinEditTest::cursorRestWaitsOnlyWhileActive()
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QVERIFY(!rest->isActive());
     QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
+}
+
+// At rest the cursor is shown, also when the rest comes in the dark half of a blink, and stays so: no blink
+// timer is left running. A key, a click or the focus moving to another field, even with no input, makes
+// the focused field blink again.
+void SpinEditTest::restingCursorStaysShown()
+{
+    auto timer = std::make_unique<FakeTimer>();
+    FakeTimer* rest = timer.get();
+    controls::CursorRest::instance().setTimer(std::move(timer));
+    QWidget* edit = text();
+    QObject* control = lineControl(edit);
+    QVERIFY(control);
+    m_spin->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_End); // no selection to cover the cursor
+    const QImage shown = edit->grab().toImage();
+    const int blink = blinkTimer(control);
+    QVERIFY(blink != 0);
+    QTimerEvent half(blink); // the blink's next half: the cursor goes dark
+    QCoreApplication::sendEvent(control, &half);
+    QVERIFY(edit->grab().toImage() != shown);
+
+    rest->fire();
+    QCOMPARE(blinkTimer(control), 0);
+    QVERIFY(controls::CursorRest::instance().resting());
+    QCOMPARE(edit->grab().toImage(), shown);
+
+    QTest::keyClick(edit, Qt::Key_End);
+    QVERIFY(blinkTimer(control) != 0);
+    QCOMPARE(edit->grab().toImage(), shown);
+
+    rest->fire();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    QVERIFY(blinkTimer(control) != 0);
+
+    rest->fire();
+    m_other->setFocus(Qt::OtherFocusReason);
+    QVERIFY(blinkTimer(lineControl(m_other)) != 0);
+    QVERIFY(!controls::CursorRest::instance().resting());
+    QCOMPARE(rest->delay(), std::optional<std::chrono::milliseconds>(10s));
+    controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
+}
+
+// A desktop that blinks no cursor keeps its setting through the ten seconds and after them.
+void SpinEditTest::cursorWithoutBlinkIsLeftAlone()
+{
+    auto timer = std::make_unique<FakeTimer>();
+    FakeTimer* rest = timer.get();
+    controls::CursorRest::instance().setTimer(std::move(timer));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    QSignalSpy changes(hints, &QStyleHints::cursorFlashTimeChanged);
+    m_spin->setFocus(Qt::TabFocusReason);
+
+    rest->fire();
+    QTest::keyClick(text(), Qt::Key_End);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    hints->setCursorFlashTime(flashTime);
     controls::CursorRest::instance().setTimer(std::make_unique<FakeTimer>());
 }
 

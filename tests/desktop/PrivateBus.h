@@ -9,10 +9,11 @@
 // A session bus of the test's own: the code under test reaches it as the session bus, and fixtures join it
 // on connections of their own names. Start it before anything uses the session bus, which Qt connects to
 // once. It has no service folders, so nothing installed on the machine is started in a fixture's place.
+// Given DBUS_SYSTEM_BUS_ADDRESS, it stands for the system bus instead.
 class PrivateBus
 {
 public:
-    PrivateBus() = default;
+    explicit PrivateBus(const char* variable = "DBUS_SESSION_BUS_ADDRESS") : m_variable(variable) {}
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
@@ -34,7 +35,7 @@ public:
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return false;
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv(m_variable, m_address.toUtf8());
         return !m_address.isEmpty();
     }
 
@@ -56,6 +57,7 @@ public:
     }
 
 private:
+    const char* m_variable;
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;

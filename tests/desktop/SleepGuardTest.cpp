@@ -11,6 +11,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
@@ -18,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +32,8 @@ const QString systemd = QStringLiteral("org.freedesktop.systemd1");
 const QString gnome = QStringLiteral("org.gnome.SessionManager");
 const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString powerManagement = QStringLiteral("org.freedesktop.PowerManagement");
-constexpr qint64 t1 = 1798788000; // 2027-01-01 07:20:00 UTC
+const QString logind = QStringLiteral("org.freedesktop.login1"); // on the system bus
+constexpr qint64 t1 = 1798788000;                                // 2027-01-01 07:20:00 UTC
 constexpr qint64 t2 = 1798816800;
 constexpr qint64 day = qint64{24} * 3600;
 
@@ -141,6 +145,70 @@ private:
     QList<QDBusMessage> m_calls;
 };
 
+// logind's locks as it hands them out: each a pipe whose writing end goes to the caller, held until the
+// last copy of that end is closed, which the reading end sees.
+class Locks
+{
+public:
+    struct Lock
+    {
+        QString what, who, why, mode;
+    };
+
+    ~Locks()
+    {
+        for (int fd : std::as_const(m_ends))
+            ::close(fd);
+    }
+
+    // Takes the lock the call asks for; returns logind's answer. Any thread.
+    QDBusMessage grant(const QDBusMessage& call)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return call.createErrorReply(QStringLiteral("org.example.Failed"), QStringLiteral("pipe"));
+        const QList<QVariant> args = call.arguments();
+        QMutexLocker lock(&m_mutex);
+        m_heldAtAsk << heldLocked().size();
+        m_locks << Lock{args.value(0).toString(), args.value(1).toString(), args.value(2).toString(),
+                        args.value(3).toString()};
+        m_ends << ends[0];
+        QDBusMessage reply = call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1])));
+        ::close(ends[1]);
+        return reply;
+    }
+
+    QList<Lock> held() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return heldLocked();
+    }
+
+    // How many were held as each was asked.
+    QList<qsizetype> heldAtAsk() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_heldAtAsk;
+    }
+
+private:
+    QList<Lock> heldLocked() const
+    {
+        QList<Lock> found;
+        for (qsizetype i = 0; i < m_ends.size(); ++i) {
+            pollfd end{m_ends[i], POLLIN, 0};
+            if (::poll(&end, 1, 0) == 0 || !(end.revents & POLLHUP))
+                found << m_locks[i];
+        }
+        return found;
+    }
+
+    mutable QMutex m_mutex;
+    QList<Lock> m_locks;
+    QList<int> m_ends;
+    QList<qsizetype> m_heldAtAsk;
+};
+
 class SleepGuardTest : public QObject
 {
     Q_OBJECT
@@ -157,18 +225,27 @@ private slots:
     void theNextInhibitorWhereOneRefuses_data();
     void theNextInhibitorWhereOneRefuses();
     void aHungDaemonIsPassedOver();
+    void logindLocksIdlenessWhereNoWakeCan_data();
+    void logindLocksIdlenessWhereNoWakeCan();
+    void aNewReasonIsLockedBeforeTheOldGoes();
+    void aLateOrHungLogindHoldsNothingUp();
 
 private:
-    // Starts a daemon owning the service, on a connection of its own.
+    // Starts a daemon owning the service, on a connection of its own (to the system bus for logind).
     Daemon* start(const QString& service);
     void stop(const QString& service);
     Daemon* startPlasma();
     Daemon* startSystemd(bool wakes);
     Daemon* startInhibitor(const QString& service, bool refuses = false);
+    Daemon* startLogind();
+    // Answers logind's last Inhibit call, held while it hung.
+    void grantLate();
     std::unique_ptr<desktop::SleepGuard> makeGuard();
     void settle();
 
     PrivateBus m_bus;
+    PrivateBus m_systemBus{"DBUS_SYSTEM_BUS_ADDRESS"};
+    std::shared_ptr<Locks> m_locks;
     QTemporaryDir m_dir;
     QHash<QString, Daemon*> m_daemons;
     QHash<QString, QString> m_connections;
@@ -179,6 +256,7 @@ private:
 void SleepGuardTest::initTestCase()
 {
     QVERIFY(m_bus.start());
+    QVERIFY(m_systemBus.start());
     QVERIFY(m_dir.isValid());
     qDBusRegisterMetaType<UnitRow>();
     qDBusRegisterMetaType<QList<UnitRow>>();
@@ -194,7 +272,7 @@ void SleepGuardTest::cleanup()
 Daemon* SleepGuardTest::start(const QString& service)
 {
     const QString name = QStringLiteral("daemon%1").arg(++m_joined);
-    QDBusConnection connection = m_bus.join(name);
+    QDBusConnection connection = (service == logind ? m_systemBus : m_bus).join(name);
     auto* daemon = new Daemon;
     connection.registerVirtualObject(QStringLiteral("/"), daemon, QDBusConnection::SubPath);
     connection.registerService(service);
@@ -281,6 +359,22 @@ Daemon* SleepGuardTest::startInhibitor(const QString& service, bool refuses)
     return daemon;
 }
 
+Daemon* SleepGuardTest::startLogind()
+{
+    Daemon* daemon = start(logind);
+    m_locks = std::make_shared<Locks>();
+    daemon->handlers.insert(
+        QStringLiteral("Inhibit"),
+        [locks = m_locks](const QDBusMessage& m, const QDBusConnection& c) { c.send(locks->grant(m)); });
+    return daemon;
+}
+
+void SleepGuardTest::grantLate()
+{
+    const QDBusMessage asked = m_daemons.value(logind)->of(QStringLiteral("Inhibit")).last();
+    QDBusConnection(m_connections.value(logind)).send(m_locks->grant(asked));
+}
+
 std::unique_ptr<desktop::SleepGuard> SleepGuardTest::makeGuard()
 {
     auto timer = std::make_unique<FakeTimer>();
@@ -299,8 +393,10 @@ void SleepGuardTest::settle()
         QList<QDBusPendingCall> pings;
         for (const QString& service : m_daemons.keys())
             if (!m_daemons[service]->hung)
-                pings << QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-                    service, QStringLiteral("/ping"), QStringLiteral("org.example"), QStringLiteral("Ping")));
+                pings << (service == logind ? QDBusConnection::systemBus() : QDBusConnection::sessionBus())
+                             .asyncCall(QDBusMessage::createMethodCall(service, QStringLiteral("/ping"),
+                                                                       QStringLiteral("org.example"),
+                                                                       QStringLiteral("Ping")));
         for (const QDBusPendingCall& ping : std::as_const(pings))
             QTRY_VERIFY(ping.isFinished());
         QCoreApplication::processEvents();
@@ -384,6 +480,7 @@ void SleepGuardTest::systemdTimerWakes()
     QFETCH(bool, wakes);
     Daemon* manager = startSystemd(wakes);
     Daemon* session = startInhibitor(gnome);
+    startLogind();
     auto guard = makeGuard();
     guard->setDue(0, t1, QStringLiteral("Будильник 1: 07:20:00"));
     QTRY_COMPARE(manager->of(QStringLiteral("StartTransientUnit")).size(), 1);
@@ -400,6 +497,7 @@ void SleepGuardTest::systemdTimerWakes()
     settle();
     if (wakes) {
         QVERIFY(session->of(QStringLiteral("Inhibit")).isEmpty());
+        QVERIFY(m_locks->heldAtAsk().isEmpty());
     } else {
         // The refusal is seen: the failed timer goes, and the session is kept awake instead.
         QTRY_COMPARE(session->of(QStringLiteral("Inhibit")).size(), 1);
@@ -407,6 +505,7 @@ void SleepGuardTest::systemdTimerWakes()
         const QList<QVariant> args = session->of(QStringLiteral("Inhibit"))[0].arguments();
         QCOMPARE(args.value(2).toString(), QStringLiteral("Будильник 1: 07:20:00"));
         QCOMPARE(args.value(3).toUInt(), 8u); // idleness only: no logind block on sleep
+        QCOMPARE(m_locks->held().size(), 1);
     }
     // Disarmed: the timer goes, or the session may sleep again.
     const qsizetype stops = manager->of(QStringLiteral("StopUnit")).size();
@@ -524,6 +623,112 @@ void SleepGuardTest::aHungDaemonIsPassedOver()
     QTRY_COMPARE(kde->of(QStringLiteral("scheduleWakeup")).size(), 1);
     settle();
     QCOMPARE(session->of(QStringLiteral("Uninhibit")).size(), 1);
+}
+
+void SleepGuardTest::logindLocksIdlenessWhereNoWakeCan_data()
+{
+    QTest::addColumn<bool>("withSession");
+    QTest::newRow("a window manager alone") << false;
+    QTest::newRow("beside GNOME's session manager") << true;
+}
+
+void SleepGuardTest::logindLocksIdlenessWhereNoWakeCan()
+{
+    QFETCH(bool, withSession);
+    Daemon* session = withSession ? startInhibitor(gnome) : nullptr;
+    startLogind();
+    auto guard = makeGuard();
+    QVERIFY(m_locks->held().isEmpty());
+    guard->setDue(0, t1, QStringLiteral("Будильник 1: 07:20:00"));
+    settle();
+    QCOMPARE(m_locks->held().size(), 1);
+    const Locks::Lock lock = m_locks->held().constFirst();
+    QCOMPARE(lock.what, QStringLiteral("idle")); // never "sleep": the user's own suspend still goes
+    QCOMPARE(lock.mode, QStringLiteral("block"));
+    QCOMPARE(lock.who, QCoreApplication::applicationName());
+    QCOMPARE(lock.why, QStringLiteral("Будильник 1: 07:20:00"));
+    if (session)
+        QCOMPARE(session->of(QStringLiteral("Inhibit")).size(), 1);
+
+    // A wake-up becomes possible: the machine may sleep; and again not, once it is gone.
+    Daemon* kde = startPlasma();
+    QTRY_COMPARE(kde->of(QStringLiteral("scheduleWakeup")).size(), 1);
+    settle();
+    QVERIFY(m_locks->held().isEmpty());
+    stop(plasma);
+    settle();
+    QCOMPARE(m_locks->held().size(), 1);
+
+    // Disarmed: let go.
+    guard->setDue(0, std::nullopt, {});
+    settle();
+    QVERIFY(m_locks->held().isEmpty());
+}
+
+void SleepGuardTest::aNewReasonIsLockedBeforeTheOldGoes()
+{
+    Daemon* manager = startLogind();
+    auto guard = makeGuard();
+    guard->setDue(0, t1, QStringLiteral("Будильник 1: 07:20:00"));
+    settle();
+    QCOMPARE(m_locks->held().size(), 1);
+
+    // While logind has not answered for the new reason, the old lock stays.
+    manager->hung = true;
+    guard->setDue(1, t2, QStringLiteral("Будильник 2: 15:20:00"));
+    QTRY_COMPARE(manager->of(QStringLiteral("Inhibit")).size(), 2);
+    settle();
+    QCOMPARE(m_locks->held().size(), 1);
+    QCOMPARE(m_locks->held().constFirst().why, QStringLiteral("Будильник 1: 07:20:00"));
+    manager->hung = false;
+    grantLate();
+    settle();
+    QCOMPARE(m_locks->held().size(), 1);
+    QCOMPARE(m_locks->held().constFirst().why,
+             QStringLiteral("Будильник 1: 07:20:00, Будильник 2: 15:20:00"));
+
+    // One disarmed: the other's lock is taken while the old one is still held.
+    guard->setDue(0, std::nullopt, {});
+    settle();
+    QCOMPARE(m_locks->heldAtAsk(), (QList<qsizetype>{0, 1, 1}));
+    QCOMPARE(m_locks->held().size(), 1);
+    QCOMPARE(m_locks->held().constFirst().why, QStringLiteral("Будильник 2: 15:20:00"));
+}
+
+void SleepGuardTest::aLateOrHungLogindHoldsNothingUp()
+{
+    Daemon* session = startInhibitor(gnome);
+    Daemon* manager = startLogind();
+    manager->hung = true;
+    auto guard = makeGuard();
+    guard->setDue(0, t1, QStringLiteral("Будильник 1: 07:20:00"));
+    QTRY_COMPARE(manager->of(QStringLiteral("Inhibit")).size(), 1);
+    // The session is kept awake meanwhile.
+    QTRY_COMPARE(session->of(QStringLiteral("Inhibit")).size(), 1);
+    QVERIFY(m_timer->delay().has_value());
+    m_timer->fire();
+    settle();
+
+    // Answering after its time, its lock is let go at once, and a fresh one taken of it.
+    manager->hung = false;
+    grantLate();
+    QTRY_COMPARE(manager->of(QStringLiteral("Inhibit")).size(), 2);
+    settle();
+    QCOMPARE(m_locks->held().size(), 1); // of the two granted
+
+    // Answering once no alarm is armed: let go at once, and not asked again.
+    guard->setDue(0, std::nullopt, {});
+    manager->hung = true;
+    guard->setDue(1, t2, QStringLiteral("Будильник 2: 15:20:00"));
+    QTRY_COMPARE(manager->of(QStringLiteral("Inhibit")).size(), 3);
+    guard->setDue(1, std::nullopt, {});
+    settle();
+    manager->hung = false;
+    grantLate();
+    settle();
+    QVERIFY(m_locks->held().isEmpty());
+    QCOMPARE(manager->of(QStringLiteral("Inhibit")).size(), 3);
+    QCOMPARE(session->of(QStringLiteral("Uninhibit")).size(), session->of(QStringLiteral("Inhibit")).size());
 }
 
 QTEST_GUILESS_MAIN(SleepGuardTest)

@@ -55,6 +55,8 @@ harness_init() {
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     export NO_AT_BRIDGE=1
     unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+    # The machine's system bus is not the test's: only the private one (harness.d/system-bus.sh), once started.
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$H_DIR/system_bus_socket
     unset QT_QPA_PLATFORM
     harness_log "scratch folder $H_DIR"
 }

@@ -293,13 +293,16 @@ void AlarmUnitTest::firstClientFitsTheFrame_data()
     QTest::addColumn<QMargins>("frame"); // left, top, right, bottom
     QTest::addColumn<QSize>("client");
 
-    QTest::newRow("no frame") << QMargins() << QSize(249, 200);
     QTest::newRow("classic thin frame") << QMargins(4, 26, 4, 4) << QSize(241, 170);
     QTest::newRow("thinner than classic") << QMargins(2, 20, 2, 2) << QSize(245, 178);
     QTest::newRow("IceWM, a little wider") << QMargins(5, 24, 5, 5) << QSize(241, 171);
     QTest::newRow("KWin's Breeze, a tall title") << QMargins(0, 41, 0, 0) << QSize(249, 170);
     QTest::newRow("mutter under XWayland") << QMargins(0, 37, 0, 0) << QSize(249, 170);
     QTest::newRow("thick all round") << QMargins(20, 60, 20, 20) << QSize(241, 170);
+    // Not known yet: the window keeps its size until it is.
+    QTest::newRow("not framed yet") << QMargins() << QSize();
+    QTest::newRow("frame still 1x1 (KWin 6.7)") << QMargins(0, 0, -248, -199) << QSize();
+    QTest::newRow("a side below zero") << QMargins(-1, 30, 0, 0) << QSize();
 }
 
 // The client area at the first show holds every control with a margin, whatever the frame takes.
@@ -307,10 +310,11 @@ void AlarmUnitTest::firstClientFitsTheFrame()
 {
     QFETCH(QMargins, frame);
     QFETCH(QSize, client);
-    const QSize fitted = TForm1::firstClientSize(frame);
-    QCOMPARE(fitted, client);
-    QVERIFY(fitted.width() >= TForm1::controlsExtent.width() &&
-            fitted.height() >= TForm1::controlsExtent.height());
+    const std::optional<QSize> fitted = TForm1::firstClientSize(frame);
+    QCOMPARE(fitted.value_or(QSize()), client);
+    if (fitted)
+        QVERIFY(fitted->width() >= TForm1::controlsExtent.width() &&
+                fitted->height() >= TForm1::controlsExtent.height());
 }
 
 void AlarmUnitTest::scrollBars_data()
