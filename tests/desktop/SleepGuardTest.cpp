@@ -155,6 +155,9 @@ public:
         QString what, who, why, mode;
     };
 
+    Locks() = default;
+    Locks(const Locks&) = delete;
+    Locks& operator=(const Locks&) = delete;
     ~Locks()
     {
         for (int fd : std::as_const(m_ends))
