@@ -4,7 +4,7 @@ JOBS := $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: run test build deps test-deps bench fuzz memcheck monkey package clean \
-	test-debian13 test-debian-testing bench-debian13 test-lane-safety
+	test-debian13 test-debian-testing bench-debian13 test-lane-safety tidy
 
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -39,6 +39,11 @@ fuzz:
 
 memcheck:
 	scripts/memcheck.sh
+
+# clang-tidy over our own sources, with all cores (scripts/tidy.sh); fails on any finding. Not part of make test.
+tidy:
+	scripts/install-deps.sh tidy
+	scripts/tidy.sh
 
 # Ten minutes of random input over the real program; SEED=... replays a run.
 monkey: test-deps

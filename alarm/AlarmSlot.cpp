@@ -6,7 +6,7 @@ namespace alarms {
 
 namespace {
 
-constexpr std::int64_t secsPerDay = 24 * 3600;
+constexpr std::int64_t secsPerDay = std::int64_t{24} * 3600;
 
 std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
 {

@@ -104,7 +104,7 @@ public:
     static constexpr std::chrono::milliseconds tickAim{1};
     // A tick that comes late (a stall, a resume, a wall clock set forward) still fires for an alarm second
     // this far behind it; an older one is stale and passed over.
-    static constexpr std::int64_t maxLateSecs = 30 * 60;
+    static constexpr std::int64_t maxLateSecs = std::int64_t{30} * 60;
 
     State state() const { return m_state; }
     const QString& alarmText() const { return m_alarmText; }

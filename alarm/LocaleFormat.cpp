@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 #include <langinfo.h>
-#include <locale.h>
+#include <locale.h> // NOLINT(modernize-deprecated-headers): POSIX newlocale() lives here, not in <clocale>
 #include <vector>
 
 namespace alarms {
@@ -101,7 +101,7 @@ QString decode(const char* text, locale_t locale)
 QByteArray environmentLocale(const char* category)
 {
     for (const char* variable : {"LC_ALL", category, "LANG"}) {
-        const QByteArray value = qgetenv(variable);
+        QByteArray value = qgetenv(variable);
         if (!value.isEmpty())
             return value;
     }

@@ -28,9 +28,8 @@ int SystemClock::utcOffsetSecs(std::int64_t msSinceEpoch) const
 }
 
 WallClockWatch::WallClockWatch(std::chrono::seconds horizon, QObject* parent)
-    : QObject(parent), m_horizon(horizon)
+    : QObject(parent), m_horizon(horizon), m_fd(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC))
 {
-    m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0)
         return;
     if (!arm()) {
@@ -141,9 +140,9 @@ QString processZoneFile()
 } // namespace
 
 LocalZoneWatch::LocalZoneWatch(const QString& zoneFile, QObject* parent)
-    : QObject(parent), m_zoneFile(zoneFile.isEmpty() ? processZoneFile() : zoneFile)
+    : QObject(parent), m_zoneFile(zoneFile.isEmpty() ? processZoneFile() : zoneFile),
+      m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
         return;
     watchLinks();
@@ -168,7 +167,7 @@ void LocalZoneWatch::watchLinks()
             names[watch].insert(name);
     }
     for (const auto& [watch, unused] : m_names) {
-        if (!names.count(watch))
+        if (!names.contains(watch))
             inotify_rm_watch(m_fd, watch);
     }
     m_names = std::move(names);
@@ -188,13 +187,11 @@ void LocalZoneWatch::readable()
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             const auto folder = m_names.find(event->wd);
-            if (event->mask & IN_Q_OVERFLOW)
-                moved = true;
-            else if (folder == m_names.end())
-                continue; // a folder no longer on the way
-            else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-                moved = true;
-            else if (event->len > 0 && folder->second.count(QByteArray(event->name)))
+            const bool lost = (event->mask & IN_Q_OVERFLOW) != 0;
+            const bool onTheWay = folder != m_names.end(); // one no longer on the way tells nothing
+            const bool gone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+            const bool named = onTheWay && event->len > 0 && folder->second.contains(QByteArray(event->name));
+            if (lost || (onTheWay && gone) || named)
                 moved = true;
         }
     }

@@ -27,6 +27,7 @@ public:
 class WallClockWatch : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WallClockWatch)
 public:
     // The watch is a timer on the wall clock that never expires in practice; a test sets it to expire at
     // once, and the expiry stands in for the kernel's word.
@@ -57,6 +58,7 @@ private:
 class LocalZoneWatch : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LocalZoneWatch)
 public:
     // The zone's file; empty: the one the C library reads. Another is for tests.
     explicit LocalZoneWatch(const QString& zoneFile = {}, QObject* parent = nullptr);

@@ -27,7 +27,7 @@ void quitOnTerminationSignal()
         return;
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char byte;
+        char byte = 0;
         while (::read(g_pipe[0], &byte, 1) > 0) {
         }
         QCoreApplication::quit();

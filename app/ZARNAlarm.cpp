@@ -41,6 +41,6 @@ int main(int argc, char* argv[])
 
     ui::TForm1 form1;
     form1.show();
-    application.exec();
+    platform::GuardedApplication::exec();
     return 0;
 }

@@ -15,6 +15,7 @@ namespace controls {
 class TRxClock : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRxClock)
 public:
     using ClockFunction = std::function<QDateTime()>;
 

@@ -414,12 +414,12 @@ void CursorRest::wake()
     QGuiApplication::styleHints()->setCursorFlashTime(m_flashTime);
 }
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QWidget(parent), m_decimalSeparator(QLocale::system().decimalPoint())
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QWidget(parent), m_edit(new Text(this)), m_arrows(new Arrows(this)),
+      m_decimalSeparator(QLocale::system().decimalPoint())
 {
     CursorRest::instance();
     setBeeper({});
-    m_edit = new Text(this);
-    m_arrows = new Arrows(this);
     m_edit->setTextMargins(0, 0, arrowWidth, 0);
     m_edit->setText(QStringLiteral("0"));
     // Clicks reach the text part directly; the field itself is only a stop in the tab chain.

@@ -19,6 +19,7 @@ namespace controls {
 class TSpinEdit : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSpinEdit)
 public:
     static constexpr std::chrono::milliseconds repeatDelay{400};
     static constexpr std::chrono::milliseconds repeatInterval{100};
@@ -91,6 +92,7 @@ private:
 // first field; it sets the application's flash time, which every line edit follows.
 class CursorRest : public QObject
 {
+    Q_DISABLE_COPY_MOVE(CursorRest)
 public:
     static constexpr std::chrono::seconds restAfter{10};
 

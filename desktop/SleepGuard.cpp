@@ -813,7 +813,7 @@ void SleepGuard::clearStaleUnits(const QDBusMessage& reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return;
-    const QDBusArgument units = reply.arguments().constFirst().value<QDBusArgument>();
+    const auto units = reply.arguments().constFirst().value<QDBusArgument>();
     if (units.currentSignature() != QLatin1String("a(ssssssouso)"))
         return;
     units.beginArray();

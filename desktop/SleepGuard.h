@@ -25,6 +25,7 @@ namespace desktop {
 class SleepGuard : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SleepGuard)
 public:
     // How long a daemon is given to answer before the next way is tried.
     static constexpr std::chrono::milliseconds answerWait{1000};
@@ -44,7 +45,7 @@ public:
     static QString defaultRecordFile();
 
 private slots:
-    void ownerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
+    void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
     void jobRemoved(const QDBusMessage& message);
     void portalResponse(const QDBusMessage& message);
 
@@ -89,7 +90,7 @@ private:
     void held(Hold& hold, const QDBusMessage& reply);
     void orphan(std::optional<Hold>& hold);
     Hold* holdOf(quint64 request);
-    void watch(quint64 request, const QDBusPendingCall& call);
+    void watch(quint64 request, const QDBusPendingCall& pending);
     void aimTimer();
     void overdue();
 

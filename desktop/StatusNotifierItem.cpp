@@ -145,7 +145,8 @@ signals:
     void NewTitle();
     void NewIcon();
     void NewToolTip();
-    void NewStatus(const QString& status);
+    // moc writes the body with names of its own; this one is the D-Bus argument's.
+    void NewStatus(const QString& status); // NOLINT(readability-inconsistent-declaration-parameter-name)
 
 private:
     StatusNotifierHost* m_host;
@@ -165,7 +166,7 @@ StatusNotifierHost::StatusNotifierHost(const QIcon& icon, const QString& hint, Q
 
 StatusNotifierHost::~StatusNotifierHost()
 {
-    hide();
+    StatusNotifierHost::hide();
 }
 
 bool StatusNotifierHost::connectBus()

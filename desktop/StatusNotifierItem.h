@@ -17,6 +17,7 @@ namespace desktop {
 class StatusNotifierHost : public TrayHost
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusNotifierHost)
 public:
     StatusNotifierHost(const QIcon& icon, const QString& hint, QObject* parent = nullptr);
     ~StatusNotifierHost() override;

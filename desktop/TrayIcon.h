@@ -25,6 +25,7 @@ class TrayHost;
 class TRxTrayIcon : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRxTrayIcon)
 public:
     static constexpr std::chrono::milliseconds lossGrace{5000};
 

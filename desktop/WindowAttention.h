@@ -24,6 +24,7 @@ class Notifier;
 class WindowAttention : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowAttention)
 public:
     // How long the desktop has to bring the window forward before the notification goes up.
     static constexpr std::chrono::milliseconds grace{1500};

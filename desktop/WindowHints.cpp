@@ -64,7 +64,7 @@ std::optional<xcb_window_t> activeWindow(X11Atoms& atoms, int screen)
 }
 
 // The X window of a top-level widget, created if need be and allowed; 0 where the display is not X11.
-xcb_window_t x11Window(QWidget* window, bool create = true)
+xcb_window_t x11Window(const QWidget* window, bool create = true)
 {
     if (!window || !x11Connection() || (!create && !window->internalWinId()))
         return 0;
@@ -92,6 +92,7 @@ std::optional<std::uint32_t> property32(xcb_connection_t* connection, xcb_window
 // goes out when the notice passes through.
 class UsersWordActivation : public QObject, private QAbstractNativeEventFilter
 {
+    Q_DISABLE_COPY_MOVE(UsersWordActivation)
 public:
     UsersWordActivation(QWidget* window, xcb_window_t id, xcb_atom_t stamp)
         : QObject(window), m_id(id), m_stamp(stamp)
@@ -165,7 +166,7 @@ bool inFront(const QWidget& window)
         return false;
     // Qt may count a window as active that the window manager has kept minimised and unfocused; the window
     // manager's own record decides.
-    const xcb_window_t id = x11Window(const_cast<QWidget*>(&window), false);
+    const xcb_window_t id = x11Window(&window, false);
     X11Atoms* atoms = x11Atoms();
     if (!id || !atoms)
         return true;

@@ -68,6 +68,7 @@ bool inFront(const QWidget& window);
 class FrontWatch : public QObject, private QAbstractNativeEventFilter
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrontWatch)
 public:
     explicit FrontWatch(QWidget& window, QObject* parent = nullptr);
     ~FrontWatch() override;

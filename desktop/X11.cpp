@@ -39,6 +39,9 @@ struct Cache
     xcb_connection_t* connection = nullptr;
     std::unique_ptr<X11Atoms> atoms;
 
+    Cache() = default;
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
     ~Cache() { drop(); }
     void drop()
     {

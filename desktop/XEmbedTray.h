@@ -28,6 +28,7 @@ namespace desktop {
 class XEmbedHost : public TrayHost, private QAbstractNativeEventFilter
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(XEmbedHost)
 public:
     XEmbedHost(const QIcon& icon, const QString& hint, QObject* parent = nullptr);
     // The timer measures the tray's time to take the icon in.

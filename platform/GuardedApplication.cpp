@@ -16,7 +16,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 
 QString defaultTitle(const QString& executableFileName)
 {
-    const QString base = executableFileName.section(u'.', 0, 0);
+    QString base = executableFileName.section(u'.', 0, 0);
     if (base.isEmpty())
         return base;
     return base.left(1) + base.mid(1).toLower();

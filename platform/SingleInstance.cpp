@@ -80,7 +80,7 @@ int lockWhole(int fd, short type, bool wait)
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    int rc;
+    int rc = 0;
     do
         rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
     while (rc == -1 && errno == EINTR);

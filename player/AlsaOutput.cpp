@@ -33,6 +33,7 @@ struct Alsa
     X(snd_pcm_poll_descriptors)                                                                              \
     X(snd_config_update_free_global)                                                                         \
     X(snd_lib_error_set_handler)
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names the member, which cannot be parenthesised
 #define ZARN_ALSA_POINTER(name) decltype(&::name) name = nullptr;
     ZARN_ALSA_CALLS(ZARN_ALSA_POINTER)
 #undef ZARN_ALSA_POINTER
@@ -142,8 +143,8 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
 {
     const Alsa& a = *alsa();
     auto* pcm = static_cast<snd_pcm_t*>(handle);
-    const MelodySource& m = *melody;
-    MelodyDecoder decoder(melody, from);
+    const MelodySource& m = *melody; // kept alive by the decoder
+    MelodyDecoder decoder(std::move(melody), from);
     snd_pcm_uframes_t bufferFrames = 0;
     snd_pcm_uframes_t periodFrames = 0;
     a.snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
@@ -162,7 +163,7 @@ void AlsaOutput::run(void* handle, std::shared_ptr<const MelodySource> melody, s
 
     // Waits for room, or for a while when nothing is to be written; false once halt() asks to stop.
     auto wait = [&](int timeoutMs) {
-        ::poll(fds.data(), static_cast<nfds_t>(1 + std::max(0, pcmFds)), timeoutMs);
+        ::poll(fds.data(), 1 + static_cast<nfds_t>(std::max(0, pcmFds)), timeoutMs);
         return !m_stop;
     };
     auto heard = [&] {

@@ -39,7 +39,7 @@ private:
     // the thread closes the device and is done.
     enum class State { Closed, Playing, Ended };
 
-    void run(void* pcm, std::shared_ptr<const MelodySource> melody, std::uint64_t from);
+    void run(void* handle, std::shared_ptr<const MelodySource> melody, std::uint64_t from);
 
     std::atomic<State> m_state{State::Closed};
     std::atomic<std::uint64_t> m_position{0};

@@ -19,10 +19,16 @@ namespace {
 // One MPEG frame of slack: a cut inside the last frame is not worth rejecting the file for.
 constexpr off_t kLengthTolerance = 1152;
 
-struct FileCloser
+class FileCloser
 {
-    int fd;
-    ~FileCloser() { ::close(fd); }
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    ~FileCloser() { ::close(m_fd); }
+
+private:
+    int m_fd;
 };
 
 std::vector<unsigned char> readWholeFile(const std::string& path)
@@ -44,7 +50,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path)
             throw MediaError(CannotRead);
         }
     }
-    const FileCloser closer{fd};
+    const FileCloser closer(fd);
     struct stat st
     {
     };
@@ -78,7 +84,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path)
 // libmpg123 reads the file from memory through these, so it never touches the disk itself.
 struct MemoryReader
 {
-    const std::vector<unsigned char>* data;
+    const std::vector<unsigned char>* data = nullptr;
     off_t offset = 0;
 };
 
@@ -224,11 +230,10 @@ MelodyDecoder::MelodyDecoder(std::shared_ptr<const MelodySource> source, std::ui
         openOn(s.source->bytes, s.open);
         // Scanned as the check scanned it, so that the decoder ends the stream where the check counted its
         // end: a stream that falls short of its encoder's info frame has its gapless trim dropped by the
-        // scan, which a decoder that has not scanned would still apply.
-        if (mpg123_scan(s.open.mh.get()) != MPG123_OK)
-            s.ended = true;
-        // Gapless and without fuzzy seeking, the seek lands on the very sample.
-        else if (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+        // scan, which a decoder that has not scanned would still apply. Gapless and without fuzzy seeking,
+        // the seek lands on the very sample.
+        if (mpg123_scan(s.open.mh.get()) != MPG123_OK ||
+            (from > 0 && mpg123_seek(s.open.mh.get(), static_cast<off_t>(from), SEEK_SET) < 0))
             s.ended = true;
     } catch (const MediaError&) {
         s.ended = true;

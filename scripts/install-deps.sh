@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing for a purpose: build (default), test, bench or lane (the
-# tools make test-debian13 needs on the host).
-# Usage: scripts/install-deps.sh [build|test|bench|lane]
+# Installs the Debian packages that are missing for a purpose: build (default), test, bench, tidy (make tidy:
+# the tests' build and clang-tidy) or lane (the tools make test-debian13 needs on the host).
+# Usage: scripts/install-deps.sh [build|test|bench|tidy|lane]
 #        scripts/install-deps.sh --list [PURPOSE]   prints the package list as written, one entry a line
 # An entry "a|b" is one need met by the first of its packages that apt offers on this release (names that
 # moved between Debian releases are listed newest first); with no package lists yet, by any that is installed.
@@ -30,6 +30,8 @@ test_pkgs=(
   gnome-settings-daemon python3-dbusmock
 )
 bench_pkgs=(gnome-clocks alarm-clock-applet dbus-daemon dbus-bin libxcb1-dev linux-perf heaptrack valgrind strace)
+# clang-tidy brings run-clang-tidy with it, for the release's default clang.
+tidy_pkgs=(clang-tidy)
 # The lane builds a root of another release with debootstrap and runs it in namespaces of its own.
 lane_pkgs=(debootstrap debian-archive-keyring util-linux iproute2 git coreutils)
 
@@ -38,8 +40,9 @@ list_for() {
     build) printf '%s\n' "${build_pkgs[@]}" ;;
     test) printf '%s\n' "${build_pkgs[@]}" "${test_pkgs[@]}" ;;
     bench) printf '%s\n' "${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}" ;;
+    tidy) printf '%s\n' "${build_pkgs[@]}" "${test_pkgs[@]}" "${tidy_pkgs[@]}" ;;
     lane) printf '%s\n' "${lane_pkgs[@]}" ;;
-    *) echo "usage: $0 [--list] [build|test|bench|lane]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--list] [build|test|bench|tidy|lane]" >&2; exit 2 ;;
   esac
 }
 

@@ -158,7 +158,7 @@ struct FittedText
     BoxPart<QLabel> label;
     QPoint corner;
     Qt::Alignment alignment;
-    const char* text;
+    const char* text = nullptr;
 };
 
 const FittedText fittedTexts[] = {
@@ -178,8 +178,8 @@ struct ContactText
 {
     BoxPart<QLabel> label;
     QRect place;
-    bool wordWrap;
-    const char* text;
+    bool wordWrap = false;
+    const char* text = nullptr;
 };
 
 const ContactText contactTexts[] = {

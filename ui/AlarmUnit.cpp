@@ -46,13 +46,13 @@ template <class Widget> using FormPart = Part<TForm1, Widget>;
 struct RowPlan
 {
     FormPart<QCheckBox> box;
-    const char* hint;
+    const char* hint = nullptr;
     std::array<FormPart<QLabel>, 3> captions;
-    std::array<const char*, 3> captionTexts;
-    std::array<int, 3> captionWidths;
+    std::array<const char*, 3> captionTexts{};
+    std::array<int, 3> captionWidths{};
     FormPart<QLabel> picture;
     std::array<FormPart<controls::TSpinEdit>, 3> fields;
-    int hour;
+    int hour = 0;
 };
 
 const RowPlan rowPlans[2] = {
@@ -97,9 +97,9 @@ struct ButtonPlan
 {
     FormPart<QPushButton> button;
     QRect place;
-    const char* picture;
-    int pictureSize;
-    const char* hint;
+    const char* picture = nullptr;
+    int pictureSize = 0;
+    const char* hint = nullptr;
 };
 
 const ButtonPlan aboutButton{FORM_PART(BitBtn1), {11, 137, 29, 29}, "eye", 18, "О программе"};

@@ -41,6 +41,7 @@ class TAboutBox;
 class TForm1 : public QWidget, private alarms::Host
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
 public:
     static constexpr QSize outerSize{249, 200};
     static constexpr QSize controlsExtent{234, 166}; // right and bottom edges of the visible controls
@@ -78,33 +79,33 @@ public:
     QScrollArea* scrollArea() const { return m_scrollArea; }
     QWidget* clientArea() const { return m_client; }
 
-    QCheckBox* CheckBox1;
-    QCheckBox* CheckBox2;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Image1;
-    QLabel* Image2;
-    controls::TSpinEdit* Edit1;
-    controls::TSpinEdit* Edit2;
-    controls::TSpinEdit* Edit3;
-    controls::TSpinEdit* Edit4;
-    controls::TSpinEdit* Edit5;
-    controls::TSpinEdit* Edit6;
-    QPushButton* BitBtn1;
-    controls::TRxClock* RxClock1;
-    QPushButton* BitBtn3;
-    QPushButton* BitBtn4;
-    QPushButton* BitBtn5;
-    QLabel* ImageAlarm;
-    QLabel* ImageClock;
-    QTimer* Timer1;
-    QTimer* Timer2;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    controls::TSpinEdit* Edit1 = nullptr;
+    controls::TSpinEdit* Edit2 = nullptr;
+    controls::TSpinEdit* Edit3 = nullptr;
+    controls::TSpinEdit* Edit4 = nullptr;
+    controls::TSpinEdit* Edit5 = nullptr;
+    controls::TSpinEdit* Edit6 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    controls::TRxClock* RxClock1 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* BitBtn4 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QLabel* ImageAlarm = nullptr;
+    QLabel* ImageClock = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
     player::TMediaPlayer MediaPlayer1;
-    desktop::TRxTrayIcon* RxTrayIcon1;
+    desktop::TRxTrayIcon* RxTrayIcon1 = nullptr;
 
     const alarms::AlarmSlot& slot(int index) const { return *m_slots[index]; }
     const alarms::FormatSource& timeFormat() const { return m_format; }

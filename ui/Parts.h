@@ -6,8 +6,8 @@ namespace ui {
 // which is the member's own name.
 template <class Window, class Widget> struct Part
 {
-    Widget* Window::*member;
-    const char* name;
+    Widget* Window::*member = nullptr;
+    const char* name = nullptr;
 };
 
 template <class Window, class Widget>

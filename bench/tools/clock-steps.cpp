@@ -21,7 +21,7 @@ int main()
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         itimerspec farAhead{};
-        farAhead.it_value.tv_sec = now.tv_sec + 10 * 366 * 24 * 3600;
+        farAhead.it_value.tv_sec = now.tv_sec + std::time_t{10} * 366 * 24 * 3600;
         if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAhead, nullptr) != 0) {
             std::perror("clock-steps: timerfd_settime");
             return 1;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ bool showsFrame(xcb_connection_t* c, xcb_window_t w, const Drawn& drawn)
               blue = int(drawn.colour & 0xff);
     int background = 0, ink = 0;
     for (int i = 0; i < pixels; ++i) {
-        const std::uint8_t* p = data + 4 * i; // blue, green, red, unused
+        const std::uint8_t* p = data + std::ptrdiff_t{4} * i; // blue, green, red, unused
         const int apart = std::max({distance(p[2], red), distance(p[1], green), distance(p[0], blue)});
         if (apart <= 2)
             ++background;
@@ -123,6 +124,74 @@ std::string milliseconds(Clock::duration d)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", std::chrono::duration<double, std::milli>(d).count());
     return text;
+}
+
+// The program's first viewable top-level window, and when the event that made it so was read; none when
+// the program ends first ("exited" in result), the time runs out or the server goes.
+xcb_window_t waitForWindow(xcb_connection_t* c, xcb_window_t root, xcb_atom_t netWmPid, pid_t pid,
+                           Clock::time_point deadline, Clock::time_point& seenAt, std::string& result)
+{
+    // Top-level windows made since the start; a window manager's frame is one too, so any map event
+    // anywhere is a moment to look at them again.
+    std::set<xcb_window_t> candidates;
+    const std::uint32_t ownMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    while (Clock::now() < deadline) {
+        if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
+            g_child = -1;
+            result = "exited";
+            return XCB_WINDOW_NONE;
+        }
+        pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&pfd, 1, 20);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            const Clock::time_point seen = Clock::now();
+            const std::uint8_t type = e->response_type & 0x7f;
+            xcb_window_t shown = XCB_WINDOW_NONE;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* ce = reinterpret_cast<xcb_create_notify_event_t*>(e);
+                if (ce->parent == root && !ce->override_redirect) {
+                    candidates.insert(ce->window);
+                    xcb_change_window_attributes(c, ce->window, XCB_CW_EVENT_MASK, &ownMask);
+                }
+            } else if (type == XCB_MAP_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
+                for (const xcb_window_t w : candidates) {
+                    if (windowPid(c, w, netWmPid) == pid && viewable(c, w)) {
+                        shown = w;
+                        break;
+                    }
+                }
+            }
+            std::free(e);
+            if (shown != XCB_WINDOW_NONE) {
+                seenAt = seen;
+                return shown;
+            }
+        }
+        if (xcb_connection_has_error(c))
+            return XCB_WINDOW_NONE;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// Reads the window back until it shows the frame drawn; the reply tells what the screen held when the
+// server read it, so its arrival bounds the frame.
+void waitForFrame(xcb_connection_t* c, xcb_window_t shown, const Drawn& drawn, Clock::time_point start,
+                  Clock::time_point deadline, std::string& result)
+{
+    while (Clock::now() < deadline && !xcb_connection_has_error(c)) {
+        if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
+            g_child = -1;
+            result = "exited";
+            return;
+        }
+        if (showsFrame(c, shown, drawn)) {
+            result = milliseconds(Clock::now() - start);
+            return;
+        }
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+            std::free(e);
+        ::usleep(1000);
+    }
 }
 
 int waitChild()
@@ -185,67 +254,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Top-level windows made since the start; a window manager's frame is one too, so any map event
-    // anywhere is a moment to look at them again.
-    std::set<xcb_window_t> candidates;
-    const std::uint32_t ownMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     const Clock::time_point deadline = start + std::chrono::seconds(timeoutSec);
     std::string result = "none";
-    bool found = false;
-    xcb_window_t shown = XCB_WINDOW_NONE;
-    while (!found && Clock::now() < deadline) {
-        if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
-            g_child = -1;
-            result = "exited";
-            break;
-        }
-        pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&pfd, 1, 20);
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            const Clock::time_point seen = Clock::now();
-            const std::uint8_t type = e->response_type & 0x7f;
-            if (type == XCB_CREATE_NOTIFY) {
-                const auto* ce = reinterpret_cast<xcb_create_notify_event_t*>(e);
-                if (ce->parent == root && !ce->override_redirect) {
-                    candidates.insert(ce->window);
-                    xcb_change_window_attributes(c, ce->window, XCB_CW_EVENT_MASK, &ownMask);
-                }
-            } else if (type == XCB_MAP_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
-                for (const xcb_window_t w : candidates) {
-                    if (windowPid(c, w, netWmPid) == pid && viewable(c, w)) {
-                        shown = w;
-                        found = !drawn.wanted;
-                        if (found)
-                            result = milliseconds(seen - start);
-                        break;
-                    }
-                }
-            }
-            std::free(e);
-            if (shown != XCB_WINDOW_NONE)
-                break;
-        }
-        if (shown != XCB_WINDOW_NONE)
-            break;
-        if (xcb_connection_has_error(c))
-            break;
-    }
-    // The reply tells what the screen held when the server read it, so its arrival bounds the frame.
-    while (shown != XCB_WINDOW_NONE && !found && Clock::now() < deadline && !xcb_connection_has_error(c)) {
-        if (::waitpid(g_child, nullptr, WNOHANG) == g_child) {
-            g_child = -1;
-            result = "exited";
-            break;
-        }
-        if (showsFrame(c, shown, drawn)) {
-            result = milliseconds(Clock::now() - start);
-            found = true;
-            break;
-        }
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c))
-            std::free(e);
-        ::usleep(1000);
-    }
+    Clock::time_point seen;
+    const xcb_window_t shown = waitForWindow(c, root, netWmPid, pid, deadline, seen, result);
+    if (shown != XCB_WINDOW_NONE && !drawn.wanted)
+        result = milliseconds(seen - start);
+    else if (shown != XCB_WINDOW_NONE)
+        waitForFrame(c, shown, drawn, start, deadline, result);
     std::printf("%ld %s\n", static_cast<long>(pid), result.c_str());
     std::fflush(stdout);
     xcb_disconnect(c);

@@ -10,5 +10,5 @@ int main(int argc, char* argv[])
     window.setWindowTitle(QStringLiteral("Floor"));
     window.resize(249, 200);
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }

@@ -109,5 +109,5 @@ int main(int argc, char* argv[])
 
     window.resize(241, 171); // ZARN's inside its frame
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }

@@ -2,7 +2,6 @@
 
 #include <random>
 
-using alarms::AlarmSlot;
 using alarms::FieldColour;
 using alarms::FormatSettings;
 using alarms::Picture;
@@ -228,7 +227,7 @@ TEST_P(Stall, FiresLateUpToHalfAnHour)
     clock.nowMs = local(2024, 5, 6, 7, 29, 0);
     arm(one, 7, 30, 0);
     run(local(2024, 5, 6, 7, 29, 59, 500));
-    tickAt(one, local(2024, 5, 6, 7, 30, 0, 1) + GetParam().lateSecs * 1000);
+    tickAt(one, local(2024, 5, 6, 7, 30, 0, 1) + GetParam().lateSecs * std::int64_t{1000});
     EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
     run(local(2024, 5, 6, 9, 0, 0));
     EXPECT_EQ(one.view.firedAtMs.size(), GetParam().fires ? 1u : 0u);
@@ -264,7 +263,7 @@ TEST_P(WallClockMoves, FirePastAlarmsUpToHalfAnHourOnce)
     run(local(2024, 5, 6, 7, 0, 30, 500));
     moveWallClock(row.moveMs, row.kernelSays);
     const std::int64_t movedAt = clock.nowMs;
-    run(movedAt + 9 * 3600 * 1000);
+    run(movedAt + std::int64_t{9} * 3600 * 1000);
     for (auto* s : {&one, &two}) {
         if (!row.at) {
             EXPECT_TRUE(s->view.firedAtMs.empty());
@@ -277,7 +276,8 @@ TEST_P(WallClockMoves, FirePastAlarmsUpToHalfAnHourOnce)
     EXPECT_EQ(*one.ticks.dueMs % 1000, 1);
 }
 
-constexpr std::int64_t minute = 60 * 1000;
+constexpr std::int64_t minute = std::int64_t{60} * 1000;
+constexpr std::int64_t hour = 60 * minute;
 
 INSTANTIATE_TEST_SUITE_P(
     SetOrSlept, WallClockMoves,
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveRow{"ForwardBeyondHalfAnHourPast", 31 * minute + 30500, true, std::nullopt},
         MoveRow{"Forward40Minutes", 40 * minute, true, std::nullopt},
         MoveRow{"Forward40MinutesUnsaid", 40 * minute, false, std::nullopt},
-        MoveRow{"ForwardADayAndAnHour", 25 * 60 * minute, true, std::nullopt},
+        MoveRow{"ForwardADayAndAnHour", 25 * hour, true, std::nullopt},
         // Asleep across the alarm: the same rule on waking, whether or not the kernel says so.
         MoveRow{"Slept10Minutes", 10 * minute, true, 0},
         MoveRow{"Slept10MinutesUnsaid", 10 * minute, false, 501},
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveRow{"ForwardShort", minute, true, 29500 + 1},
         // Back: the seconds between are reached again and fire when the wall clock gets there.
         MoveRow{"Back10Minutes", -10 * minute, true, 11 * minute + 29500 + 1},
-        MoveRow{"BackAcrossMidnight", -8 * 60 * minute, false, 8 * 60 * minute + 89500 + 1}),
+        MoveRow{"BackAcrossMidnight", -8 * hour, false, 8 * hour + 89500 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A second reached twice fires twice: after the firing, the clock set back before the alarm. The upper slot
@@ -376,19 +376,17 @@ TEST_P(ZoneChange, SkippedSecondsFireAtTheChangeAndRepeatedOnesAgain)
     shown = true;
     clock.zone = QTimeZone(row.fromOffsetMins * 60);
     const std::int64_t alarmMs = utc(2024, 5, 6, 7, 0, 0) - row.fromOffsetMins * minute;
-    clock.nowMs = alarmMs - 3 * 3600 * 1000 + 300;
+    clock.nowMs = alarmMs - std::int64_t{3} * 3600 * 1000 + 300;
     arm(one, 7, 0, 0);
-    const std::int64_t changeMs = alarmMs + row.changeSecs * 1000 + 500;
+    const std::int64_t changeMs = alarmMs + row.changeSecs * std::int64_t{1000} + 500;
     run(changeMs);
     clock.zone = QTimeZone(row.toOffsetMins * 60);
-    run(changeMs + 6 * 3600 * 1000);
+    run(changeMs + std::int64_t{6} * 3600 * 1000);
     std::vector<std::int64_t> fired;
     for (const std::int64_t at : one.view.firedAtMs)
         fired.push_back(at - changeMs);
     EXPECT_EQ(fired, row.firedMs);
 }
-
-constexpr std::int64_t hour = 60 * minute;
 
 INSTANTIATE_TEST_SUITE_P(
     ForwardOrBack, ZoneChange,

@@ -67,28 +67,28 @@ struct Format : alarms::FormatProvider
 struct Host : alarms::Host
 {
     bool trayActive() const override { return tray; }
-    void showWindow() override { log.push_back("show"); }
+    void showWindow() override { log.emplace_back("show"); }
     void deactivateTray() override
     {
-        log.push_back("untray");
+        log.emplace_back("untray");
         tray = false;
     }
-    void raiseWindow() override { log.push_back("raise"); }
+    void raiseWindow() override { log.emplace_back("raise"); }
     void openMelody() override
     {
-        log.push_back("open");
+        log.emplace_back("open");
         if (openFails)
             throw std::runtime_error("The specified device is not open or is not recognized by MCI");
         playing = false;
     }
     void playMelody() override
     {
-        log.push_back("play");
+        log.emplace_back("play");
         playing = true;
     }
     void stopMelody() override
     {
-        log.push_back("stop");
+        log.emplace_back("stop");
         if (stopFails)
             throw std::runtime_error("No MCI device open");
         playing = false;

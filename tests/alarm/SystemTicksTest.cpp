@@ -79,7 +79,7 @@ TEST_F(SystemTicks, TheWatchAsksTheKernelForASetClock)
     const auto added = [&before] {
         std::vector<std::string> flags;
         for (const auto& [fd, value] : timerFlags()) {
-            if (!before.count(fd))
+            if (!before.contains(fd))
                 flags.push_back(value);
         }
         return flags;
@@ -247,10 +247,10 @@ TEST_F(SystemTicksZone, FollowsTheLinkToItsNewZone)
     ASSERT_TRUE(changed.wait(5000));
 
     changed.clear();
-    folder.replace("zoneinfo/Area/One", folder.zone("UTC"));
+    folder.replace("zoneinfo/Area/One", ZoneFolder::zone("UTC"));
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.count(), 0);
-    folder.replace("zoneinfo/Area/Two", folder.zone("UTC"));
+    folder.replace("zoneinfo/Area/Two", ZoneFolder::zone("UTC"));
     ASSERT_TRUE(changed.wait(5000));
 
     // A link made anew where none was.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <utility>
 
 using alarms::FormatSettings;
 using alarms::StrToTime;
@@ -16,7 +17,8 @@ namespace {
 FormatSettings make(bool leadingZero, bool twelveHour, bool designatorFirst, QString separator = ":",
                     QString am = "am", QString pm = "pm", QString decimal = ".")
 {
-    return {leadingZero, twelveHour, designatorFirst, separator, am, pm, decimal};
+    return {leadingZero,   twelveHour,    designatorFirst,   std::move(separator),
+            std::move(am), std::move(pm), std::move(decimal)};
 }
 
 const FormatSettings h24 = make(false, false, false);

@@ -252,6 +252,9 @@ private:
     class Holders
     {
     public:
+        Holders() = default;
+        Holders(const Holders&) = delete;
+        Holders& operator=(const Holders&) = delete;
         ~Holders()
         {
             while (!m_pids.empty())

@@ -111,7 +111,7 @@ void RxClockTest::cellsAsWideAsAnEightCentredAsABlock()
     const int eight = QFontMetrics(m_clock->font()).horizontalAdvance(QLatin1Char('8'));
     const struct
     {
-        int position;
+        int position = 0;
         QTime time;
     } changes[] = {{0, QTime(20, 0, 0)}, {1, QTime(11, 0, 0)},  {3, QTime(10, 10, 0)},
                    {4, QTime(10, 1, 0)}, {6, QTime(10, 0, 10)}, {7, QTime(10, 0, 1)}};

@@ -39,7 +39,7 @@ public:
     int waiting() const { return int(m_waiting.size()); }
 
     // The oldest Notify gets its answer: its number, or an error.
-    void answer(QDBusConnection connection, bool error = false)
+    void answer(const QDBusConnection& connection, bool error = false)
     {
         const QDBusMessage call = m_waiting.takeFirst();
         if (error) {
@@ -54,7 +54,7 @@ public:
     }
 
     // The user clicks the notice: an activation token, its action, then it closes.
-    void choose(QDBusConnection connection, uint id)
+    void choose(const QDBusConnection& connection, uint id)
     {
         const QString path = QStringLiteral("/org/freedesktop/Notifications");
         const QString interface = QStringLiteral("org.freedesktop.Notifications");

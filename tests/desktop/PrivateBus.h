@@ -14,6 +14,8 @@ class PrivateBus
 {
 public:
     explicit PrivateBus(const char* variable = "DBUS_SESSION_BUS_ADDRESS") : m_variable(variable) {}
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool start()
     {

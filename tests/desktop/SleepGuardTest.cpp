@@ -35,7 +35,7 @@ const QString powerManagement = QStringLiteral("org.freedesktop.PowerManagement"
 const QString logind = QStringLiteral("org.freedesktop.login1"); // on the system bus
 constexpr qint64 t1 = 1798788000;                                // 2027-01-01 07:20:00 UTC
 constexpr qint64 t2 = 1798816800;
-constexpr qint64 day = 24 * 3600;
+constexpr qint64 day = qint64{24} * 3600;
 
 // One row of ListUnitsByPatterns.
 struct UnitRow
@@ -69,7 +69,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, UnitRow& r)
 QVariantMap pairs(const QVariant& value)
 {
     QVariantMap map;
-    const QDBusArgument arg = value.value<QDBusArgument>();
+    const auto arg = value.value<QDBusArgument>();
     if (arg.currentSignature() == QLatin1String("a(ss)")) {
         arg.beginArray();
         while (!arg.atEnd()) {
@@ -155,6 +155,9 @@ public:
         QString what, who, why, mode;
     };
 
+    Locks() = default;
+    Locks(const Locks&) = delete;
+    Locks& operator=(const Locks&) = delete;
     ~Locks()
     {
         for (int fd : std::as_const(m_ends))
@@ -493,7 +496,7 @@ void SleepGuardTest::systemdTimerWakes()
     QCOMPARE(
         pairs(timer.value(QStringLiteral("TimersCalendar"))).value(QStringLiteral("OnCalendar")).toString(),
         QStringLiteral("2027-01-01 07:20:00 UTC"));
-    QVERIFY(manager->of(QStringLiteral("Subscribe")).size() >= 1);
+    QVERIFY(!manager->of(QStringLiteral("Subscribe")).isEmpty());
     settle();
     if (wakes) {
         QVERIFY(session->of(QStringLiteral("Inhibit")).isEmpty());

@@ -41,9 +41,8 @@ public:
     explicit FakeTray(xcb_connection_t* shared = nullptr)
         : m_own(!shared), m_x(shared ? shared : xcb_connect(nullptr, nullptr)),
           m_root(xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root),
-          m_opcode(atom(m_x, "_NET_SYSTEM_TRAY_OPCODE"))
+          m_opcode(atom(m_x, "_NET_SYSTEM_TRAY_OPCODE")), m_window(xcb_generate_id(m_x))
     {
-        m_window = xcb_generate_id(m_x);
         xcb_create_window(m_x, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 200, 30, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_map_window(m_x, m_window);
@@ -62,6 +61,8 @@ public:
         sync(m_x);
     }
 
+    FakeTray(const FakeTray&) = delete;
+    FakeTray& operator=(const FakeTray&) = delete;
     ~FakeTray()
     {
         if (m_own) {

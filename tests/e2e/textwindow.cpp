@@ -16,5 +16,5 @@ int main(int argc, char* argv[])
     box.setWindowTitle(QString::fromLocal8Bit(argv[1]));
     box.setGeometry(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     box.show();
-    return app.exec();
+    return QApplication::exec();
 }

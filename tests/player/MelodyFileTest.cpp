@@ -97,6 +97,8 @@ public:
         m_path = ::mkdtemp(tmpl);
         fs::permissions(m_path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     ~ScratchDir() { fs::remove_all(m_path); }
     const fs::path& path() const { return m_path; }
 
@@ -142,7 +144,7 @@ const BadFile kBadFiles[] = {
      "Not an MP3 file"},
     {"RandomBytes",
      [](const fs::path& d) {
-         writeAll(d / "Default.mp3", randomBytes(64 * 1024, 1));
+         writeAll(d / "Default.mp3", randomBytes(std::size_t{64} * 1024, 1));
          return d / "Default.mp3";
      },
      "Not an MP3 file"},
@@ -281,7 +283,7 @@ TEST(UnreadableFile, OpenFailsWithCannotRead)
     ::close(pipeFds[1]);
     std::string text;
     char buf[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    for (ssize_t n = 0; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
         text.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
@@ -504,7 +506,7 @@ TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
     } cases[] = {
         {"from the start, odd pieces", 0, 333},
         {"inside the first MPEG frame", 700, 4410},
-        {"on a frame boundary", 1152 * 20, 1},
+        {"on a frame boundary", std::uint64_t{1152} * 20, 1},
         {"in the second tone", 44100 + 12345, 2048},
         {"in the last frame", source->frames() - 100, 64},
     };
@@ -513,7 +515,7 @@ TEST(StreamedMelody, PiecesFromAnyFrameAreTheWholeDecode)
         player::MelodyDecoder decoder(source, c.from);
         std::vector<std::int16_t> got;
         std::vector<std::int16_t> piece(c.piece * channels);
-        for (std::size_t n; (n = decoder.read(piece.data(), c.piece)) > 0;)
+        for (std::size_t n = 0; (n = decoder.read(piece.data(), c.piece)) > 0;)
             got.insert(got.end(), piece.begin(), piece.begin() + static_cast<long>(n * channels));
         const std::vector<std::int16_t> expected(whole.begin() + static_cast<long>(c.from * channels),
                                                  whole.end());

@@ -48,10 +48,10 @@ private:
     struct Block
     {
         Clock::time_point arrived;
-        std::size_t end;
+        std::size_t end = 0;
     };
 
-    void run(void* simple);
+    void run(void* handle);
     bool startCard();
     void runCard(int fd);
     Clock::time_point originLocked() const;

@@ -79,10 +79,8 @@ bool startServer(Part part)
     return askWrapper("start", part);
 }
 
-Stall::Stall() : m_pid(serverPid())
-{
-    m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-}
+Stall::Stall() : m_pid(serverPid()), m_stopped(m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+{}
 
 Stall::~Stall()
 {
