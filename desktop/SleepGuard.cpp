@@ -273,26 +273,34 @@ bool SleepGuard::connectBus()
                 SLOT(jobRemoved(QDBusMessage)));
 
     m_ownersUnknown = int(services.size());
-    for (const QString& name : std::as_const(services)) {
-        QDBusMessage owner = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-        owner << name;
-        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
-        connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusMessage reply = w->reply();
-            // An owner change seen meanwhile is newer.
-            if (!m_owners.contains(name))
-                m_owners.insert(name, reply.type() == QDBusMessage::ReplyMessage
-                                          ? reply.arguments().value(0).toString()
-                                          : QString());
+    for (const QString& name : std::as_const(services))
+        askOwner(bus, name, [this] {
             if (--m_ownersUnknown == 0)
                 clearStale();
-            reconcile();
         });
-    }
     return true;
+}
+
+void SleepGuard::askOwner(const QDBusConnection& bus, const QString& name, const std::function<void()>& known)
+{
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << name;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, name, known](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusMessage reply = w->reply();
+                // An owner change seen meanwhile is newer.
+                if (!m_owners.contains(name))
+                    m_owners.insert(name, reply.type() == QDBusMessage::ReplyMessage
+                                              ? reply.arguments().value(0).toString()
+                                              : QString());
+                if (known)
+                    known();
+                reconcile();
+            });
 }
 
 // logind is watched apart: its owner, once known, only adds its lock, and holds up nothing else.
@@ -305,20 +313,7 @@ void SleepGuard::connectSystemBus()
     const QString name = service(Way::Logind);
     auto* watcher = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SleepGuard::ownerChanged);
-    QDBusMessage owner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    owner << name;
-    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        if (!m_owners.contains(name))
-            m_owners.insert(name, reply.type() == QDBusMessage::ReplyMessage
-                                      ? reply.arguments().value(0).toString()
-                                      : QString());
-        reconcile();
-    });
+    askOwner(bus, name, {});
 }
 
 void SleepGuard::ownerChanged(const QString& name, const QString&, const QString& newOwner)

@@ -8,9 +8,11 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QDBusConnection;
 class QDBusMessage;
 class QDBusPendingCall;
 
@@ -74,6 +76,8 @@ private:
 
     bool connectBus();
     void connectSystemBus();
+    // Asks the bus who owns `name`, unless a change of owner tells first; then `known`, then the reconciling.
+    void askOwner(const QDBusConnection& bus, const QString& name, const std::function<void()>& known);
     void reconcile();
     std::optional<Way> wakeWay() const;
     std::optional<Way> inhibitWay() const;
