@@ -142,21 +142,15 @@ private:
 void activateAtUsersWord(QWidget* window)
 {
     const xcb_window_t id = x11Window(window, false);
-    xcb_connection_t* connection = x11Connection();
-    if (!id || !connection ||
+    X11Atoms* atoms = x11Atoms();
+    if (!id || !atoms ||
         window->findChild<QObject*>(QString::fromLatin1(UsersWordActivation::name),
                                     Qt::FindDirectChildrenOnly))
         return;
-    static xcb_connection_t* internedOn = nullptr;
-    static xcb_atom_t stamp = XCB_ATOM_NONE;
-    if (internedOn != connection) {
-        stamp = internAtom(connection, "_ZARN_ALARM_TIME_STAMP");
-        internedOn = connection;
-    }
-    if (stamp == XCB_ATOM_NONE)
-        return;
-    new UsersWordActivation(window, id, stamp);
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_connection_t* connection = atoms->ewmh.connection;
+    new UsersWordActivation(window, id, atoms->timeStamp);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, atoms->timeStamp, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
     xcb_flush(connection);
 }
 

@@ -69,8 +69,8 @@ X11Atoms* x11Atoms()
             return xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
         };
         const xcb_intern_atom_cookie_t others[] = {ask("WM_STATE"), ask("_NET_WM_STATE_STAYS_ON_TOP"),
-                                                   ask("_WIN_LAYER")};
-        xcb_atom_t* fields[] = {&atoms->wmState, &atoms->kdeStaysOnTop, &atoms->winLayer};
+                                                   ask("_WIN_LAYER"), ask("_ZARN_ALARM_TIME_STAMP")};
+        xcb_atom_t* fields[] = {&atoms->wmState, &atoms->kdeStaysOnTop, &atoms->winLayer, &atoms->timeStamp};
         // The EWMH part lets go of what it holds itself when the server does not answer.
         const bool ewmh = cookies && xcb_ewmh_init_atoms_replies(&atoms->ewmh, cookies, nullptr) != 0;
         bool answered = true;

@@ -19,6 +19,7 @@ struct X11Atoms
     xcb_atom_t wmState;       // ICCCM's WM_STATE, the window manager's record of a window it manages
     xcb_atom_t kdeStaysOnTop; // KDE's older name for _NET_WM_STATE_ABOVE
     xcb_atom_t winLayer;      // the older layer request IceWM still follows
+    xcb_atom_t timeStamp;     // the program's own, changed only to learn the server's time
 
     // The number of the screen with this root, as the EWMH requests take it.
     int screenOf(xcb_window_t root) const;
